@@ -1,0 +1,108 @@
+// Non-paged pool stand-in. Every block carries a small header with its tag so that frees are accounted
+// per tag; the payload itself comes straight from malloc so sanitizers still see overruns.
+#include "platform/kernel/pool.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct alignas(16) BlockHeader {
+  ULONG tag;
+  ULONG magic;
+  SIZE_T bytes;
+};
+constexpr ULONG kMagic = 0x4C4F4F50u;  // "POOL"
+
+struct PoolState {
+  std::mutex lock;
+  std::map<ULONG, SIZE_T> liveByTag;
+  SIZE_T live = 0;
+  ULONG failCountdown = 0;
+  std::map<ULONG, bool> failTags;
+  ULONGLONG attempts = 0;
+};
+
+PoolState& State() {
+  static PoolState* state = new PoolState;  // never destroyed: frees may run during static teardown
+  return *state;
+}
+
+bool ShouldFail(PoolState& s, ULONG tag) {
+  ++s.attempts;
+  if (s.failCountdown != 0 && --s.failCountdown == 0) return true;
+  auto it = s.failTags.find(tag);
+  return it != s.failTags.end() && it->second;
+}
+
+}  // namespace
+
+PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T bytes, ULONG tag) {
+  PoolState& s = State();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (ShouldFail(s, tag)) return nullptr;
+  }
+  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
+  if (!header) return nullptr;
+  header->tag = tag;
+  header->magic = kMagic;
+  header->bytes = bytes;
+  std::lock_guard<std::mutex> guard(s.lock);
+  ++s.liveByTag[tag];
+  ++s.live;
+  return header + 1;
+}
+
+PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes) { return ExAllocatePoolWithTag(type, bytes, 0); }
+
+void ExFreePool(PVOID block) {
+  if (!block) return;
+  auto* header = static_cast<BlockHeader*>(block) - 1;
+  if (header->magic != kMagic) std::abort();  // not a pool block, or freed twice
+  header->magic = 0;
+  PoolState& s = State();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    --s.liveByTag[header->tag];
+    --s.live;
+  }
+  std::free(header);
+}
+
+namespace pool {
+
+void FailNthAllocation(ULONG n) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().failCountdown = n;
+}
+
+void FailTag(ULONG tag) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().failTags[tag] = true;
+}
+
+void ClearFailures() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().failCountdown = 0;
+  State().failTags.clear();
+}
+
+SIZE_T LiveBlocks(ULONG tag) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  auto it = State().liveByTag.find(tag);
+  return it == State().liveByTag.end() ? 0 : it->second;
+}
+
+SIZE_T LiveBlocks() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  return State().live;
+}
+
+ULONGLONG AllocationCount() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  return State().attempts;
+}
+
+}  // namespace pool

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what orvcam needs to build, test and benchmark on Debian 12. Safe to run again.
+set -euo pipefail
+packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev clang-format)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
