@@ -1,0 +1,25 @@
+// The adapter object: holds the video stream and the packet parser's state.
+#include "adapter/usbvc_adapter.h"
+
+_ORVCAM_DEVICE_CONTEXT* g_pDeviceContext = nullptr;  // written at every configuration, never cleared
+
+CameraAdapter::CameraAdapter(OrvCameraDevice* camera)
+    : m_VideoOutStream(), m_nLastPacketLength(-1), m_bEmptyRunSignalled(0), m_pCamera(camera) {
+  m_VideoOutStream.Initialize(this, camera);
+}
+
+CameraAdapter::~CameraAdapter() = default;
+
+void CameraAdapter::_self_delete() { delete this; }
+
+NTSTATUS ADAPTER_AllocateAdapter(_ORVCAM_DEVICE_CONTEXT* context, int allocate) {
+  if (!context) return STATUS_INVALID_PARAMETER;
+  if (allocate) {
+    if (context->pAdapter) return STATUS_SUCCESS;
+    context->pAdapter = new (0) CameraAdapter(context->pCamera);
+    return context->pAdapter ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+  }
+  if (context->pAdapter) context->pAdapter->_self_delete();
+  context->pAdapter = nullptr;
+  return STATUS_SUCCESS;
+}

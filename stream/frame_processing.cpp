@@ -1,0 +1,90 @@
+// Frame processing: the completed raw frame becomes the frame the application receives.
+#include "adapter/usbvc_adapter.h"
+#include "stream/usbvc_stream.h"
+
+namespace {
+
+void PutLittleEndian16(UCHAR* at, ULONG value) {
+  at[0] = static_cast<UCHAR>(value);
+  at[1] = static_cast<UCHAR>(value >> 8);
+}
+
+}  // namespace
+
+VideoOutStream::VideoOutStream()
+    : m_pAdapter(nullptr),
+      m_pCamera(nullptr),
+      m_pVideoInfo(nullptr),
+      m_nLastWidth(0),
+      m_nLastHeight(0),
+      m_nHeaderSize(ORV_FRAME_HEADER_SIZE),
+      m_eState(KSSTATE_STOP) {}
+
+VideoOutStream::~VideoOutStream() {
+  if (m_pVideoInfo) ExFreePool(m_pVideoInfo);
+  m_pVideoInfo = nullptr;
+}
+
+void VideoOutStream::Initialize(CameraAdapter* adapter, OrvCameraDevice* camera) {
+  m_pAdapter = adapter;
+  m_pCamera = camera;
+}
+
+void VideoOutStream::WriteFrameHeader(UCHAR* frameBuffer) const {
+  bool stillCapture = m_pCamera->SnapshotState() == eSnapshotAcquiring;
+  UCHAR compression = stillCapture ? 0 : static_cast<UCHAR>(m_pCamera->GetCompressionRatio());
+  UCHAR flags = (m_pCamera->ButtonPressed() != 0 || stillCapture) ? 1 : 0;
+  PutLittleEndian16(frameBuffer + 0, ORV_FRAME_HEADER_SIZE);
+  frameBuffer[2] = compression;
+  frameBuffer[3] = flags;
+  PutLittleEndian16(frameBuffer + 4, static_cast<ULONG>(m_pCamera->GetEffectiveWidth(-1, 0)));
+  PutLittleEndian16(frameBuffer + 6, static_cast<ULONG>(m_pCamera->GetEffectiveHeight(-1, 0)));
+  PutLittleEndian16(frameBuffer + 8, static_cast<ULONG>(m_pCamera->StartingSensorRow()));
+  PutLittleEndian16(frameBuffer + 10, static_cast<ULONG>(m_pCamera->StartingSensorColumn()));
+}
+
+ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT*,
+                                   UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength) {
+  if (!deviceContext || !m_pVideoInfo || !m_pCamera) return 0;
+
+  const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
+  const bool rgb = bitmap.biCompression == KS_BI_RGB;
+
+  ULONG length = rgb ? m_pCamera->GetFrameSize(bitmap.biWidth, bitmap.biHeight) : rawLength;
+  // The application's buffer holds at least the header; a longer frame is cut to what fits behind it.
+  if (frameLength < m_nHeaderSize) return 0;
+  if (m_nHeaderSize + length > frameLength) length = frameLength - m_nHeaderSize;
+
+  if (!rgb) {
+    RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
+    if (m_nHeaderSize == ORV_FRAME_HEADER_SIZE) WriteFrameHeader(frameBuffer);
+  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_BAYER) {
+    ProcessRGBFrame(rawFrame, rawLength, frameBuffer, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
+  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422) {
+    m_pCamera->GetEffectiveWidth(-1, 0);
+    m_pCamera->GetEffectiveHeight(-1, 0);
+    if (m_pCamera->GetCompressionRatio() != 0) {
+      length = 0;
+    } else {
+      // Never read past the raw data: a YUV frame shorter than the output size is copied as it came.
+      if (length > rawLength) length = rawLength;
+      RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
+    }
+  }
+
+  m_pCamera->ProcessFrameCompletion(length);
+
+  if (m_pCamera->SnapshotState() == eSnapshotPending) QueueSnapshotWorkItem();
+  if (m_pCamera->ZoomState() == eZoomPending) QueueZoomWorkItem();
+
+  return length == 0 ? 0 : m_nHeaderSize + length;
+}
+
+void VideoOutStream::NewFrame(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONTEXT* frameContext, ULONG*) {
+  if (frameContext) {
+    frameContext->ulFrameBytes = 0;
+    frameContext->ulReserved2 = 0;
+  }
+  if (m_pCamera->SnapshotState() == eSnapshotInitiated) m_pCamera->SnapshotState(eSnapshotPending);
+  if (m_pCamera->ZoomState() == eZoomInitiated) m_pCamera->ZoomState(eZoomPending);
+}

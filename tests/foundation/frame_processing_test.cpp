@@ -1,0 +1,219 @@
+// Frame processing: what the application's buffer receives for each stream format, the frame header, the
+// clamp to the buffer, dropped frames, and the state moves at a frame start.
+#include <cstring>
+
+#include "fixture.h"
+#include "platform/ks/ks.h"
+
+namespace {
+
+constexpr ULONG kTBYR = MakeFourCC('T', 'B', 'Y', 'R');
+constexpr ULONG kYVYU = MakeFourCC('Y', 'V', 'Y', 'U');
+
+USHORT Le16(const UCHAR* at) { return static_cast<USHORT>(at[0] | at[1] << 8); }
+
+std::vector<UCHAR> Pattern(size_t bytes) {
+  std::vector<UCHAR> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<UCHAR>(i * 7 + 3);
+  return data;
+}
+
+}  // namespace
+
+class FrameProcessingTest : public DeviceContextTest {
+ protected:
+  // Runs one frame through the library's stream-numbered callback.
+  NTSTATUS Deliver(std::vector<UCHAR>& raw, std::vector<UCHAR>& out, ULONG& bytes, ULONG streamNumber = 0) {
+    return ORVCAM_ProcessRawVideoFrameEx(nullptr, &context_, &frameContext_, out.data(),
+                                         static_cast<ULONG>(out.size()), raw.data(), 0, 0, &bytes,
+                                         static_cast<ULONG>(raw.size()), streamNumber);
+  }
+  _ORVCAM_FRAME_CONTEXT frameContext_{};
+};
+
+TEST_F(FrameProcessingTest, CompressedCameraFormatGetsTheHeaderThenTheRawBytes) {
+  OpenFormat(kTBYR, 320, 240, 20, 12);
+  SetWindow(320, 240, 8);
+  camera().m_bQuarterSize = 1;
+  camera().m_nStartRow = 0x1234;
+  camera().m_nStartColumn = 0x10056;  // truncated to 16 bits
+  std::vector<UCHAR> raw = Pattern(5000), out(100000, 0xEE);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 5012u);
+  EXPECT_EQ(Le16(&out[0]), 12);
+  EXPECT_EQ(out[2], 0x88);
+  EXPECT_EQ(out[3], 0);
+  EXPECT_EQ(Le16(&out[4]), 320);
+  EXPECT_EQ(Le16(&out[6]), 240);
+  EXPECT_EQ(Le16(&out[8]), 0x1234);
+  EXPECT_EQ(Le16(&out[10]), 0x0056);
+  EXPECT_EQ(std::memcmp(&out[12], raw.data(), raw.size()), 0);
+  EXPECT_EQ(out[5012], 0xEE);
+}
+
+TEST_F(FrameProcessingTest, FrameLargerThanTheBufferIsCutBehindTheHeader) {
+  OpenFormat(kTBYR, 320, 240, 20, 12);
+  SetWindow(320, 240, 4);
+  std::vector<UCHAR> raw = Pattern(5000), out(1000, 0);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 1000u);
+  EXPECT_EQ(Le16(&out[0]), 12);
+  EXPECT_EQ(std::memcmp(&out[12], raw.data(), 988), 0);
+}
+
+TEST_F(FrameProcessingTest, BufferShorterThanTheHeaderDropsTheFrame) {
+  OpenFormat(kTBYR, 320, 240, 20, 12);
+  SetWindow(320, 240, 4);
+  std::vector<UCHAR> raw = Pattern(50), out(8, 0xEE);
+  ULONG bytes = 5;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(out, std::vector<UCHAR>(8, 0xEE));
+}
+
+TEST_F(FrameProcessingTest, YvyuIsCopiedWithoutHeader) {
+  OpenFormat(kYVYU, 160, 120, 16, 0);
+  SetWindow(160, 120, 0);
+  camera().m_nVideoFormat = VIDEO_FORMAT_YUV422;
+  std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 2, 0);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, raw.size());
+  EXPECT_EQ(out, raw);
+}
+
+TEST_F(FrameProcessingTest, StillFramesCarryCompressionZeroAndTheFlag) {
+  OpenFormat(kTBYR, 640, 480, 20, 12);
+  SetWindow(640, 480, 8);
+  camera().SnapshotState(eSnapshotAcquiring);
+  camera().m_nSnapshotFrames = 1;
+  std::vector<UCHAR> raw = Pattern(700), out(2000, 0);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[3], 1);
+  EXPECT_EQ(camera().m_nSnapshotCount, 1);
+}
+
+TEST_F(FrameProcessingTest, ButtonSetsTheFlagOutsideStills) {
+  OpenFormat(kTBYR, 320, 240, 20, 12);
+  SetWindow(320, 240, 2);
+  camera().m_bButtonPressed = 1;
+  std::vector<UCHAR> raw = Pattern(10), out(100, 0);
+  ULONG bytes = 0;
+  Deliver(raw, out, bytes);
+  EXPECT_EQ(out[2], 2);
+  EXPECT_EQ(out[3], 1);
+}
+
+TEST_F(FrameProcessingTest, RgbOutputOfABayerCameraReportsTheUncompressedSizeAndLeavesTheBuffer) {
+  OpenFormat(KS_BI_RGB, 320, 240, 24, 0);
+  SetWindow(320, 240, 0);
+  std::vector<UCHAR> raw = Pattern(320 * 240), out(320 * 240 * 3, 0x5A);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 76800u);
+  EXPECT_EQ(out, std::vector<UCHAR>(320 * 240 * 3, 0x5A));
+}
+
+TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
+  OpenFormat(KS_BI_RGB, 160, 120, 24, 0);
+  SetWindow(160, 120, 0);
+  camera().m_nVideoFormat = VIDEO_FORMAT_YUV422;
+  std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 3, 0);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 38400u);
+  EXPECT_EQ(std::memcmp(out.data(), raw.data(), raw.size()), 0);
+
+  // With compression on, every such frame is dropped.
+  camera().m_nCompressionRatio = 4;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(FrameProcessingTest, ShortUncompressedFramesAreDropped) {
+  OpenFormat(MakeFourCC('O', 'B', 'Y', 'R'), 640, 480, 8, 12);
+  SetWindow(640, 480, 0);
+  std::vector<UCHAR> raw = Pattern(307199), out(307212, 0);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
+  EXPECT_EQ(bytes, 0u);
+  raw.push_back(0);
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 307212u);
+}
+
+TEST_F(FrameProcessingTest, CallbacksDropWhatTheyCannotServe) {
+  std::vector<UCHAR> raw = Pattern(100), out(200, 0);
+  ULONG bytes = 9;
+  // No stored format.
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
+  EXPECT_EQ(bytes, 0u);
+  OpenFormat(kTBYR, 320, 240, 20, 12);
+  SetWindow(320, 240, 2);
+  // Another stream number.
+  EXPECT_EQ(Deliver(raw, out, bytes, 1), STATUS_CANCELLED);
+  // Null buffers and a null context.
+  EXPECT_EQ(
+      ORVCAM_ProcessRawVideoFrame(nullptr, &context_, nullptr, nullptr, 200, raw.data(), 100, 0, &bytes),
+      STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(
+      ORVCAM_ProcessRawVideoFrame(nullptr, nullptr, nullptr, out.data(), 200, raw.data(), 100, 0, nullptr),
+      STATUS_UNSUCCESSFUL);
+  // The plain form passes the raw length and serves stream 0.
+  EXPECT_EQ(
+      ORVCAM_ProcessRawVideoFrame(nullptr, &context_, nullptr, out.data(), 200, raw.data(), 100, 0, &bytes),
+      STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 112u);
+  // A missing camera drops the frame too.
+  OrvCameraDevice* camera = context_.pCamera;
+  context_.pCamera = nullptr;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
+  context_.pCamera = camera;
+}
+
+TEST_F(FrameProcessingTest, PendingStillIsStillReportedWhileItsWorkIsDue) {
+  OpenFormat(kTBYR, 320, 240, 20, 12);
+  SetWindow(320, 240, 2);
+  camera().SnapshotState(eSnapshotPending);
+  camera().ZoomState(eZoomPending);
+  std::vector<UCHAR> raw = Pattern(100), out(200, 0);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 112u);
+}
+
+TEST_F(FrameProcessingTest, NewFrameMovesInitiatedRequestsToPending) {
+  struct Case {
+    eSnapshotState snapshot;
+    eDynamicZoomState zoom;
+    eSnapshotState snapshotAfter;
+    eDynamicZoomState zoomAfter;
+  } cases[] = {
+      {eSnapshotInitiated, eZoomInitiated, eSnapshotPending, eZoomPending},
+      {eSnapshotIdle, eZoomIdle, eSnapshotIdle, eZoomIdle},
+      {eSnapshotAcquiring, eZoomPending, eSnapshotAcquiring, eZoomPending},
+      {eSnapshotPending, eZoomIdle, eSnapshotPending, eZoomIdle},
+  };
+  for (const Case& c : cases) {
+    camera().SnapshotState(c.snapshot);
+    camera().ZoomState(c.zoom);
+    frameContext_ = {1, 2, 3};
+    ADAPTER_USBCamDNewFrame(&context_, &frameContext_);
+    EXPECT_EQ(camera().SnapshotState(), c.snapshotAfter);
+    EXPECT_EQ(camera().ZoomState(), c.zoomAfter);
+    EXPECT_EQ(frameContext_.ulReserved, 1u);
+    EXPECT_EQ(frameContext_.ulFrameBytes, 0u);
+    EXPECT_EQ(frameContext_.ulReserved2, 0u);
+  }
+  // Another stream number, or a missing frame context.
+  camera().SnapshotState(eSnapshotInitiated);
+  ULONG length = 0;
+  ADAPTER_USBCamDNewFrameEx(&context_, nullptr, 1, &length);
+  EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
+  ADAPTER_USBCamDNewFrameEx(&context_, nullptr, 0, &length);
+  EXPECT_EQ(camera().SnapshotState(), eSnapshotPending);
+}
