@@ -53,6 +53,12 @@ class CameraAdapter {
   // Destroys the object and returns its block to the pool.
   virtual void _self_delete();
 
+  // Decides how many bytes of an isochronous data packet join the frame and whether it begins a frame.
+  void ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT* frameContext,
+                        ULONG& length, UCHAR* frameComplete, ULONG* packetFlag);
+  // Puts the packet parser back to its state before any packet (capture start).
+  void ResetPacketParser();
+
   VideoOutStream m_VideoOutStream;
   // Packet parser state: the length of the previous packet (-1 before any) and whether the current run
   // of empty packets has already signalled a frame start.
@@ -63,6 +69,25 @@ class CameraAdapter {
 
 // Creates (allocate non-zero) or releases (allocate 0) the device context's adapter.
 NTSTATUS ADAPTER_AllocateAdapter(_ORVCAM_DEVICE_CONTEXT* context, int allocate);
+
+// Most bytes one frame accepts.
+constexpr ULONG ORV_MAX_FRAME_BYTES = 480000;
+
+// Frame starts seen while a dynamic zoom is pending; shared by all cameras (one is served at a time).
+extern std::atomic<LONG> s_nZoomFrameStarts;
+
+struct USBD_ISO_PACKET_DESCRIPTOR;
+
+// Packet callbacks of the camera class library: the result is the number of the packet's bytes that join
+// the frame.
+ULONG ORVCAM_ProcessUSBPacket(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID currentFrameContext,
+                              USBD_ISO_PACKET_DESCRIPTOR* syncPacket, PVOID syncBuffer,
+                              USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
+                              BOOLEAN* frameComplete, BOOLEAN* nextFrameIsStill);
+ULONG ADAPTER_ProcessUSBPacketEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                 PVOID currentFrameContext, USBD_ISO_PACKET_DESCRIPTOR* syncPacket,
+                                 PVOID syncBuffer, USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
+                                 BOOLEAN* frameComplete, ULONG* packetFlag, ULONG* validDataOffset);
 
 // Frame callbacks of the camera class library.
 ULONG ADAPTER_USBCamDProcessFrame(PVOID deviceContext, PVOID frameContext, PVOID frameBuffer,
