@@ -51,10 +51,9 @@ OrvCameraDevice::OrvCameraDevice(_ORVCAM_DEVICE_CONTEXT* deviceContext)
 
 OrvCameraDevice::~OrvCameraDevice() {
   FreeVideoFormats();
-  if (m_pDataRanges) ExFreePool(m_pDataRanges);
+  FreeDataRanges();
   if (m_pSnapshotEvent) ExFreePool(m_pSnapshotEvent);
   if (m_pEventBuffer) ExFreePool(m_pEventBuffer);
-  m_pDataRanges = nullptr;
   m_pSnapshotEvent = nullptr;
   m_pEventBuffer = nullptr;
 }

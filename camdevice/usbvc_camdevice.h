@@ -6,6 +6,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pool_object.h"
+#include "platform/ks/ks.h"
 
 struct _ORVCAM_DEVICE_CONTEXT;
 
@@ -43,6 +44,17 @@ enum eDynamicZoomState : LONG {
 enum LEDPosition : LONG { LEDOff = 0, LEDOn = 1, LEDToggle = 2 };
 
 enum eSensorParam : LONG { eSensorRegister = 0, eSensorExposure = 1 };
+
+// One output pixel format the stream offers.
+struct OrvVideoFormatSpecifier {
+  LONG nBitCount;
+  const GUID* pSubtype;
+  ULONG ulFourCC;
+  LONG nMinFrameRate;
+  LONG nMaxFrameRate;
+};
+
+constexpr ULONG KS_VIDEOSTREAM_CAPTURE = 2;
 
 class OrvCameraDevice {
  public:
@@ -89,10 +101,31 @@ class OrvCameraDevice {
   // ---- Frame completion: drops short frames, counts still frames ----
   void ProcessFrameCompletion(ULONG& bytes);
 
+  // ---- Stream formats: one data range per offered pixel format and resolution ----
+  NTSTATUS BuildVideoStructures(HW_STREAM_INFORMATION* info);
+
+  static const OrvVideoFormatSpecifier VideoSpecifierLBYR;
+  static const OrvVideoFormatSpecifier VideoSpecifierOJPG;
+  static const OrvVideoFormatSpecifier VideoSpecifierTBYR;
+  static const OrvVideoFormatSpecifier VideoSpecifierOBYR;
+  static const OrvVideoFormatSpecifier VideoSpecifierYVYU;
+  static const OrvVideoFormatSpecifier VideoSpecifierRGB24;
+  static const GUID GUID_MEDIASUBTYPE_RGB24;
+  static const GUID GUID_MEDIASUBTYPE_YVYU;
+  static const GUID GUID_MEDIASUBTYPE_YUY2;
+  static const GUID GUID_MEDIASUBTYPE_OBYR;
+  static const GUID GUID_MEDIASUBTYPE_TBYR;
+  static const GUID GUID_MEDIASUBTYPE_OJPG;
+  static const GUID GUID_MEDIASUBTYPE_LBYR;
+  static const GUID GUID_KSDATAFORMAT_TYPE_VIDEO;
+  static const GUID GUID_KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+
  private:
   static int ZoomSteps(int size, int sensorSize);
   int CalcZoom(int size, int factor, int steps) const;
   void FreeVideoFormats();
+  void FreeDataRanges();
+  KS_DATARANGE_VIDEO* DataRangeBlock(ULONG records);
 
  public:
   // Fields, in declaration order. Words that the frame, packet, interrupt and worker paths share are
@@ -140,6 +173,9 @@ class OrvCameraDevice {
   LONG m_nMemoryInfo1;
   LONG m_nMemoryInfo2;
 };
+
+// Builds the stream's formats for the device context's camera.
+NTSTATUS CAMDEVICE_BuildVideoStructures(_ORVCAM_DEVICE_CONTEXT* deviceContext, HW_STREAM_INFORMATION* info);
 
 static_assert(sizeof(std::atomic<LONG>) == 4 && std::atomic<LONG>::is_always_lock_free,
               "shared state words are lock-free 32-bit values");

@@ -15,3 +15,12 @@ NTSTATUS ORVCAM_ProcessRawVideoFrameEx(PDEVICE_OBJECT busDeviceObject, PVOID dev
                                        PVOID frameContext, PVOID frameBuffer, ULONG frameLength,
                                        PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG numberOfPackets,
                                        ULONG* bytesReturned, ULONG actualRawFrameLength, ULONG streamNumber);
+
+// The stream's static description; its format count and array are filled when stream information is built.
+extern HW_STREAM_INFORMATION _Streams[1];
+extern const KSPROPERTY_SET VideoStreamProperties[2];
+
+// Format negotiation.
+bool AdapterCompareGUIDsAndFormatSize(const KSDATARANGE* first, const KSDATARANGE* second);
+NTSTATUS AdapterFormatFromRange(PHW_STREAM_REQUEST_BLOCK srb);
+bool AdapterVerifyFormat(const KSDATAFORMAT* format, int streamNumber);
