@@ -64,7 +64,9 @@ TEST_F(CameraModelTest, ReleaseFreesEverythingItOwns) {
     *node = {160 << i, 120 << i, camera->m_pVideoFormats};
     camera->m_pVideoFormats = node;
   }
-  camera->m_pDataRanges = ExAllocatePoolWithTag(NonPagedPool, 64, 0);
+  HW_STREAM_INFORMATION info{};
+  camera->m_ulFormatFlags = VF_OBYR;
+  ASSERT_EQ(camera->BuildVideoStructures(&info), STATUS_SUCCESS);
   camera->m_pEventBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 64, POOL_TAG_WDM));
   int count = -1, flags = -1;
   camera->m_ulFormatFlags = VF_OBYR | VF_TBYR;
