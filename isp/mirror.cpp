@@ -18,18 +18,26 @@ void Store(UCHAR* p, Word w) { std::memcpy(p, &w, sizeof w); }
 
 Word SwapHalves(Word w) { return (w << 32) | (w >> 32); }
 
-// Reverses a row: while 16 or more bytes remain between the ends, exchange a byte-reversed 8-byte word
-// from each end; the middle (under 16 bytes) goes byte by byte.
-void ReverseBytes(UCHAR* row, ULONG n) {
-  UCHAR* left = row;
-  UCHAR* right = row + n;
+Word ReverseByteOrder(Word w) { return __builtin_bswap64(w); }
+
+// While 16 or more bytes remain between the ends, exchanges an 8-byte word from each end, each passed
+// through Reorder; leaves left and right at the unexchanged middle.
+template <Word (*Reorder)(Word)>
+void ExchangeWordsFromBothEnds(UCHAR*& left, UCHAR*& right) {
   while (right - left >= 16) {
     right -= 8;
     const Word l = Load(left), r = Load(right);
-    Store(left, __builtin_bswap64(r));
-    Store(right, __builtin_bswap64(l));
+    Store(left, Reorder(r));
+    Store(right, Reorder(l));
     left += 8;
   }
+}
+
+// Reverses a row: whole words from both ends, then the middle (under 16 bytes) byte by byte.
+void ReverseBytes(UCHAR* row, ULONG n) {
+  UCHAR* left = row;
+  UCHAR* right = row + n;
+  ExchangeWordsFromBothEnds<ReverseByteOrder>(left, right);
   while (right - left >= 2) {
     --right;
     const UCHAR t = *left;
@@ -44,13 +52,7 @@ void ReverseBytes(UCHAR* row, ULONG n) {
 void ReverseQuads(UCHAR* row, ULONG groups) {
   UCHAR* left = row;
   UCHAR* right = row + 4 * static_cast<SIZE_T>(groups);
-  while (right - left >= 16) {
-    right -= 8;
-    const Word l = Load(left), r = Load(right);
-    Store(left, SwapHalves(r));
-    Store(right, SwapHalves(l));
-    left += 8;
-  }
+  ExchangeWordsFromBothEnds<SwapHalves>(left, right);
   while (right - left >= 8) {
     right -= 4;
     UCHAR group[4];

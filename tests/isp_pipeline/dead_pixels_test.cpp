@@ -50,23 +50,22 @@ TEST_F(DeadPixelsTest, WithoutAListTheMosaicIsUnchanged) {
   }
 }
 
-TEST_F(DeadPixelsTest, OtherSourcesCorrectThePixelItself) {
-  // dx = 5, dy = 3 in a mosaic 10 wide: byte 35 becomes the mean of bytes 33 and 37.
-  Install({{kStartColumn + 5, kStartRow + 3}});
-  std::vector<UCHAR> mosaic = Pattern(10 * 8);
-  const std::vector<UCHAR> before = mosaic;
-  CorrectDeadPixels(mosaic.data(), 10, 8, 10, 8, kStartColumn, kStartRow);
-  std::vector<UCHAR> expected = before;
-  expected[35] = static_cast<UCHAR>((before[33] + before[37]) / 2);
-  EXPECT_EQ(mosaic, expected);
-}
-
-TEST_F(DeadPixelsTest, QuarterSizedOutputOfAnotherSourceIsNotQuarterMode) {
-  Install({{kStartColumn + 25, kStartRow + 20}});
-  std::vector<UCHAR> mosaic = Pattern(40 * 32);
-  const std::vector<UCHAR> before = mosaic;
-  CorrectDeadPixels(mosaic.data(), 40, 32, 10, 8, kStartColumn, kStartRow);
-  EXPECT_EQ(mosaic, Corrected(before, 40, {20, 25}, nullptr));
+TEST_F(DeadPixelsTest, OtherSourcesCorrectThePixelItselfAtAnyOutputSize) {
+  struct {
+    ULONG width, height;
+    LONG outWidth, outHeight;
+    int dx, dy;
+  } const cases[] = {
+      {10, 8, 10, 8, 5, 3},     // byte 35 becomes the mean of bytes 33 and 37
+      {40, 32, 10, 8, 25, 20},  // quarter-sized output is quarter mode only for Tessel
+  };
+  for (const auto& c : cases) {
+    Install({{static_cast<SHORT>(kStartColumn + c.dx), static_cast<SHORT>(kStartRow + c.dy)}});
+    std::vector<UCHAR> mosaic = Pattern(SIZE_T{c.width} * c.height);
+    const std::vector<UCHAR> before = mosaic;
+    CorrectDeadPixels(mosaic.data(), c.width, c.height, c.outWidth, c.outHeight, kStartColumn, kStartRow);
+    EXPECT_EQ(mosaic, Corrected(before, int(c.width), {c.dy, c.dx}, nullptr)) << c.dx << ',' << c.dy;
+  }
 }
 
 struct PlacementCase {

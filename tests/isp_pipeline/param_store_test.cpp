@@ -54,7 +54,22 @@ std::vector<int> ChangedWords(const BayerParams& before) {
   return changed;
 }
 
-class ParamStoreTest : public IspTest {};
+class ParamStoreTest : public IspTest {
+ protected:
+  // Moves the five picture controls off their defaults, so that loading the defaults shows.
+  static void SpoilPictureValues() {
+    for (ULONG id :
+         {BAYER_INT_BRIGHTNESS, BAYER_INT_CONTRAST, BAYER_INT_HUE, BAYER_INT_SATURATION, BAYER_INT_SHARPNESS})
+      SetBayerIntParam(id, 1);
+  }
+  static void ExpectPictureDefaults() {
+    EXPECT_EQ(g_Params.nBrightness, 0);
+    EXPECT_EQ(g_Params.nContrast, 256);
+    EXPECT_EQ(g_Params.nHue, 0);
+    EXPECT_EQ(g_Params.nSaturation, 340);
+    EXPECT_EQ(g_Params.nSharpness, 40);
+  }
+};
 
 TEST_F(ParamStoreTest, RecordHoldsTheLoadValuesInMemoryOrder) {
   EXPECT_EQ(g_pParams, &g_Params);
@@ -178,15 +193,12 @@ TEST_F(ParamStoreTest, ALockKeepsItsFieldAndReleasingItRestoresNothing) {
 // Booleans every streaming switch sets to 1, and the picture and exposure values of the first one.
 TEST_F(ParamStoreTest, FirstSwitchToStreamingLoadsPictureAndExposureDefaults) {
   DecTagValue = 0x1234;
+  SpoilPictureValues();
   EXPECT_EQ(SetBayerBoolParam(BAYER_BOOL_STREAMING, 1), 1);
   EXPECT_EQ(g_Params.bStreaming, 1);
   EXPECT_EQ(bVideoDefaultsLoaded, 1);
   EXPECT_EQ(bStillDefaultsLoaded, 0);
-  EXPECT_EQ(g_Params.nBrightness, 0);
-  EXPECT_EQ(g_Params.nContrast, 256);
-  EXPECT_EQ(g_Params.nHue, 0);
-  EXPECT_EQ(g_Params.nSaturation, 340);
-  EXPECT_EQ(g_Params.nSharpness, 40);
+  ExpectPictureDefaults();
   EXPECT_EQ(g_Params.nAeTarget, 80);
   EXPECT_EQ(g_Params.bFlicker60Hz, 1);
   EXPECT_EQ(g_Params.bFlicker50Hz, 0);
@@ -230,15 +242,15 @@ TEST_F(ParamStoreTest, StreamingDefaultsRespectTheAeLockAndTheDefaultVariables) 
 
 TEST_F(ParamStoreTest, FirstSwitchToStillModeLoadsOnlyThePictureDefaults) {
   SetBayerIntParam(BAYER_INT_AE_TARGET, 55);
-  SetBayerIntParam(BAYER_INT_SATURATION, 1);
+  SpoilPictureValues();
   g_Params.bBool37 = 1;
   g_Params.bBool39 = 1;
+  g_SHARPNESS_ENABLE = 3;
   EXPECT_EQ(SetBayerBoolParam(BAYER_BOOL_STREAMING, 0), 1);
   EXPECT_EQ(bStillDefaultsLoaded, 1);
   EXPECT_EQ(bVideoDefaultsLoaded, 0);
-  EXPECT_EQ(g_Params.nSaturation, 340);
-  EXPECT_EQ(g_Params.nSharpness, 40);
-  EXPECT_EQ(g_Params.nContrast, 256);
+  ExpectPictureDefaults();
+  EXPECT_EQ(g_Params.bSharpness, 3);
   EXPECT_EQ(g_Params.nAeTarget, 55);
   EXPECT_EQ(g_Params.bAeEnable, 0);
   EXPECT_EQ(g_Params.bBool37, 0);
