@@ -28,8 +28,238 @@ LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULO
 
 // ---- ISP parameter store ----
 
+// Boolean parameter ids (only the low 8 bits of an id count).
+constexpr ULONG BAYER_BOOL_ROW_PHASE = 24;     // mosaic starts on the second Bayer row
+constexpr ULONG BAYER_BOOL_MIRROR_QUADS = 26;  // mirror rows by groups of four bytes
+constexpr ULONG BAYER_BOOL_COLUMN_PHASE = 27;  // mosaic starts on the second Bayer column
+constexpr ULONG BAYER_BOOL_MIRROR_BYTES = 28;  // mirror rows bytewise
+constexpr ULONG BAYER_BOOL_FLICKER_50HZ = 32;
+constexpr ULONG BAYER_BOOL_FLICKER_60HZ = 33;
+constexpr ULONG BAYER_BOOL_AE_ENABLE = 34;
+constexpr ULONG BAYER_BOOL_STREAMING = 38;  // 1: video mode; switching applies a default set
+constexpr ULONG BAYER_BOOL_AE_LOCK = 41;
+constexpr ULONG BAYER_BOOL_FLICKER_OFF = 43;
+constexpr ULONG BAYER_BOOL_SHARPNESS = 48;
+
+// Integer parameter ids.
+constexpr ULONG BAYER_INT_RTOR = 17;  // colour matrix, 17 to 25 in the order of BayerParams
+constexpr ULONG BAYER_INT_GTOR = 18;
+constexpr ULONG BAYER_INT_BTOR = 19;
+constexpr ULONG BAYER_INT_RTOG = 20;
+constexpr ULONG BAYER_INT_GTOG = 21;
+constexpr ULONG BAYER_INT_BTOG = 22;
+constexpr ULONG BAYER_INT_RTOB = 23;
+constexpr ULONG BAYER_INT_GTOB = 24;
+constexpr ULONG BAYER_INT_BTOB = 25;
+constexpr ULONG BAYER_INT_TESSEL_STEP = 47;
+constexpr ULONG BAYER_INT_AE_TARGET = 48;
+constexpr ULONG BAYER_INT_EXPOSURE = 49;  // sets the requested exposure, reads the applied one
+constexpr ULONG BAYER_INT_CONTRAST = 50;
+constexpr ULONG BAYER_INT_BRIGHTNESS = 51;
+constexpr ULONG BAYER_INT_SHARPNESS = 52;
+constexpr ULONG BAYER_INT_SOURCE_FORMAT = 53;  // four-character code of the frames' source format
+constexpr ULONG BAYER_INT_SATURATION = 54;
+constexpr ULONG BAYER_INT_HUE = 55;
+constexpr ULONG BAYER_INT_SENSOR_TYPE = 56;  // 0: exposure through the camera; 1: straight to registers
+constexpr ULONG BAYER_INT_DEFAULTS_CONTEXT = 57;
+
+// BAYER_INT_SOURCE_FORMAT value of Tessel frames.
+constexpr LONG BAYER_SOURCE_TBYR = 'T' | ('B' << 8) | ('Y' << 16) | ('R' << 24);
+
+// The parameter record, in memory order. Boolean fields count as set when non-zero. Fields are named by
+// their id where no routine gives them a meaning.
+struct BayerParams {
+  LONG bBool0;
+  LONG nUnaddressed;  // no id reaches this field
+  LONG bBool14;
+  LONG bBool19;
+  LONG bBool18;
+  LONG bBool20;
+  LONG bBool21;
+  LONG bBool23;
+  LONG bBool25;
+  LONG bMirrorQuads;  // 26
+  LONG bRowPhase;     // 24
+  LONG bColumnPhase;  // 27
+  LONG bBool30;
+  LONG bBool31;
+  LONG bMirrorBytes;  // 28
+  LONG bBool29;
+  LONG bFlicker50Hz;  // 32
+  LONG bFlicker60Hz;  // 33
+  LONG bAeEnable;     // 34
+  LONG bBool35;       // locked by 42
+  LONG bBool36;
+  LONG bBool37;
+  LONG bStreaming;  // 38
+  LONG bBool39;
+  LONG bBool40;
+  LONG bAeLock;  // 41
+  LONG bBool42;
+  LONG bFlickerOff;  // 43
+  LONG bBool44;
+  LONG bBool45;
+  LONG bBool46;
+  LONG bBool47;
+  LONG bSharpness;  // 48
+  LONG nInt4;
+  LONG nInt5;
+  LONG nRtoR;  // 17
+  LONG nGtoR;
+  LONG nBtoR;
+  LONG nRtoG;
+  LONG nGtoG;
+  LONG nBtoG;
+  LONG nRtoB;
+  LONG nGtoB;
+  LONG nBtoB;  // 25
+  LONG nInt35;
+  LONG nTesselStep;         // 47
+  LONG nAeTarget;           // 48
+  LONG nRequestedExposure;  // 0.1 ms units; written by integer 49
+  LONG nAppliedExposure;    // 0.1 ms units; last value sent; read by integer 49
+  LONG nContrast;           // 50
+  LONG nBrightness;         // 51
+  LONG nSharpness;          // 52
+  LONG nSourceFormat;       // 53
+  LONG nSaturation;         // 54
+  LONG nHue;                // 55
+  LONG nSensorType;         // 56
+  LONG nDefaultsContext;    // 57
+};
+static_assert(sizeof(BayerParams) == 57 * sizeof(LONG), "57 fields of 32 bits");
+
+// A registry value name and the default variable it would load.
+struct DefaultListEntry {
+  const char* ValueName;
+  LONG* pValue;
+};
+
+extern BayerParams g_Params;          // the store
+extern BayerParams* const g_pParams;  // always &g_Params
+extern LONG g_BRIGHTNESS_DEF;         // default variables copied into the store by the default sets
+extern LONG g_CONTRAST_DEF;
+extern LONG g_HUE_DEF;
+extern LONG g_SATURATION_DEF;
+extern LONG g_SHARPNESS_DEF;
+extern LONG g_SHARPNESS_ENABLE;
+extern LONG g_AE_TARGET_DEF;
+extern LONG g_AE_ENABLE;
+extern LONG g_FLICKER_FILTER;                                             // mains frequency in Hz
+extern const LONG g_BRIGHTNESS_MIN, g_BRIGHTNESS_MAX, g_BRIGHTNESS_STEP;  // picture control ranges,
+extern const LONG g_CONTRAST_MIN, g_CONTRAST_MAX, g_CONTRAST_STEP;        // published, not enforced
+extern const LONG g_HUE_MIN, g_HUE_MAX, g_HUE_STEP;
+extern const LONG g_SATURATION_MIN, g_SATURATION_MAX, g_SATURATION_STEP;
+extern const LONG g_SHARPNESS_MIN, g_SHARPNESS_MAX, g_SHARPNESS_STEP;
+extern DefaultListEntry StillDefaultList[];  // ends with a pair of null pointers
+extern DefaultListEntry VideoDefaultList[];
+extern LONG bVideoDefaultsLoaded;  // first-call blocks of the two default routines have run
+extern LONG bStillDefaultsLoaded;
+
+LONG SetBayerBoolParam(ULONG id, LONG value);
+LONG SetBayerIntParam(ULONG id, LONG value);
+LONG GetBayerIntParam(ULONG id);
+void SetQXISPStreamingDefaults();
+void SetQXISPStillImageDefaults();
+void LoadRegistryDefaults(LONG context, DefaultListEntry* list);
+
+// Puts every global of the image-processing stages (store, defaults, dead-pixel list, sensor access,
+// exposure and reset-level state, colour tables, working size, pass state) back to its load value.
+// The process keeps these globals between tests; tests call this first.
+void ResetImageProcessingState();
+
 // ---- Dead-pixel correction ----
+
+// A defective pixel in sensor coordinates. nColumn 0 or -1 ends a list; at most 16 entries count.
+struct DeadPixelEntry {
+  SHORT nColumn;
+  SHORT nRow;
+};
+
+extern DeadPixelEntry* pDeadPixelList;  // null: nothing is corrected
+
+void CorrectDeadPixels(UCHAR* bayer, ULONG width, ULONG height, LONG outWidth, LONG outHeight,
+                       LONG startColumn, LONG startRow);
 
 // ---- Auto exposure, reset level and flicker filter ----
 
+// What a sensor access routine addresses: a raw sensor register (its number is the extra argument) or
+// the exposure (handed to the camera).
+enum eSensorParam : int { eSensorRegister = 0, eSensorExposure = 1 };
+
+// The stream's way to the sensor: slot 0 writes, slot 1 reads; the extra argument is the register number.
+struct ISensorAccess {
+  int (*pfnWriteSensorParameter)(eSensorParam param, int value, ...);
+  int (*pfnReadSensorParameter)(eSensorParam param, int* pValue, ...);
+};
+
+extern const ISensorAccess* g_pISensorAccess;  // set by the stream at open; null: no sensor access
+extern LONG bExposurePending;                  // the applied exposure is still to be sent once
+extern ULONG nAeFrameCount;                    // frames since the last exposure measurement
+extern LONG nResetLevel;                       // sensor reset level last read or written
+extern LONG nResetLevelSettled;                // balanced reset-level evaluations so far
+
+LONG ISPPreprocessRGB(UCHAR* bayer, LONG width, LONG height, LONG outWidth, LONG outHeight);
+void CalcAutoExposure(UCHAR* bayer, ULONG width, ULONG height, LONG target);
+LONG SetExposure(LONG exposure);
+void AutoResetLevel();
+
 // ---- Bayer to RGB conversion ----
+
+// What the conversion pass receives for one frame, filled by Bayer_RGB.
+struct BayerConvertParams {
+  LONG nWorkWidth;   // mosaic width (2 x output width for quarter-size output)
+  LONG nWorkHeight;  // mosaic height (2 x output height for quarter-size output)
+  LONG nScale;       // 2 for half- or quarter-size output, else 1
+  LONG nBrightness;
+  LONG nContrast;
+  LONG nSaturation;
+  LONG nHue;
+  LONG nTagValue;  // DecTagValue of the last JPEG-Bayer header
+  LONG nFixed45;
+  LONG nModeValue;  // 1 in video mode, 66 in still mode
+  LONG bStillMode;
+  LONG bSharpness;
+  LONG nSharpnessQuarter;
+  LONG nFixedOne;
+  LONG nBayerPhase;  // bit 0 column phase, bit 1 row phase of the first pixel
+  LONG bPreparatory;
+  LONG bPrepared;
+  LONG bNoSharpness;
+};
+
+using BayerPassRoutine = LONG (*)(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams* params);
+
+extern LONG a_mt_RtoR0[256];  // colour-matrix tables: entry i = i x coefficient / 256
+extern LONG a_mt_GtoR0[256];
+extern LONG a_mt_BtoR0[256];
+extern LONG a_mt_RtoG0[256];
+extern LONG a_mt_GtoG0[256];
+extern LONG a_mt_BtoG0[256];
+extern LONG a_mt_RtoB0[256];
+extern LONG a_mt_GtoB0[256];
+extern LONG a_mt_BtoB0[256];
+extern LONG* const mt_RtoR0;  // each points at its a_mt_ table for good
+extern LONG* const mt_GtoR0;
+extern LONG* const mt_BtoR0;
+extern LONG* const mt_RtoG0;
+extern LONG* const mt_GtoG0;
+extern LONG* const mt_BtoG0;
+extern LONG* const mt_RtoB0;
+extern LONG* const mt_GtoB0;
+extern LONG* const mt_BtoB0;
+extern LONG nWorkingWidth;  // output size the colour tables were last built for
+extern LONG nWorkingHeight;
+extern LONG bFirstVideoPass;           // the first video-mode frame still owes its preparatory pass
+extern BayerPassRoutine pfnBayerPass;  // the pass Bayer_RGB runs: ConvertBayerPass; tests may record
+
+LONG Bayer_RGB(UCHAR* bayer, UCHAR* rgbOut, ULONG width, ULONG height, LONG outWidth, LONG outHeight,
+               LONG bitCount, LONG reserved, LONG startRow, LONG startColumn);
+LONG CheckBayerWorkingState(LONG width, LONG height);
+LONG __InitBayer(LONG width, LONG height);
+LONG BuildColorMatrixTables();
+void MirrorRowBytes(UCHAR* buffer, ULONG rowBytes, ULONG rows);
+void MirrorRowQuads(UCHAR* buffer, ULONG rowBytes, ULONG rows);
+LONG ConvertBayerPass(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams* params);
+LONG ISPPostprocessRGB(UCHAR* rgbOut, ULONG width, ULONG height, LONG outWidth, LONG outHeight,
+                       LONG bitCount);
