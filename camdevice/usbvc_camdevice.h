@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "isp/clr_conv.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pool_object.h"
 #include "platform/ks/ks.h"
@@ -43,7 +44,7 @@ enum eDynamicZoomState : LONG {
 
 enum LEDPosition : LONG { LEDOff = 0, LEDOn = 1, LEDToggle = 2 };
 
-enum eSensorParam : LONG { eSensorRegister = 0, eSensorExposure = 1 };
+// eSensorParam (sensor register or exposure) comes with the image-processing module's sensor access table.
 
 // One output pixel format the stream offers.
 struct OrvVideoFormatSpecifier {
