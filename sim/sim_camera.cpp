@@ -172,10 +172,11 @@ usb::TransferResult SimCamera::ReadDataPacket(UCHAR* buffer, ULONG capacity) {
     if (endpoint.packetSize == 0) return {usb::TransferStatus::kFailed, 0};
 
     // Paced: between frames, and while not reading, a zero-length packet goes out every USB frame.
-    const bool idle = !m_stream.Running() || (m_stream.NeedsFrame() && Clock::now() < m_nextFrameTime);
-    if (Paced() && idle) {
+    const Clock::time_point now = Clock::now();
+    const bool betweenFrames = m_stream.NeedsFrame() && now < m_nextFrameTime;
+    if (Paced() && (!m_stream.Running() || betweenFrames)) {
       const Clock::time_point slot =
-          std::min(Clock::now() + kUsbFrame, std::max(m_nextFrameTime, Clock::now()));
+          betweenFrames ? std::min(now + kUsbFrame, m_nextFrameTime) : now + kUsbFrame;
       if (!WaitForSlot(lock, slot, cancelEpoch)) continue;
       CountPacketTowardsUnplug();
       return {usb::TransferStatus::kOk, 0};
