@@ -47,10 +47,14 @@ usb::TransferResult SimCamera::ControlTransfer(const USB_SETUP_PACKET& setup, UC
     result = {usb::TransferStatus::kStall, 0};
   } else if (fault.kind == RequestFaultKind::kFail) {
     result = {usb::TransferStatus::kFailed, 0};
-  } else {
+  } else if (!IsIn(setup)) {
     result = Dispatch(setup, data);
-    if (IsIn(setup) && result.status == usb::TransferStatus::kOk)
-      result.length = std::min(result.length, fault.answerLength);
+  } else {
+    // Only the first bytes of the answer arrive; the rest of the host's buffer is left as it was.
+    std::vector<UCHAR> answer(setup.wLength);
+    result = Dispatch(setup, answer.data());
+    result.length = std::min(result.length, fault.answerLength);
+    if (result.length > 0) std::memcpy(data, answer.data(), result.length);
   }
   Log(setup, data, result);
   return result;
