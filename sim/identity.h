@@ -20,6 +20,10 @@ constexpr ULONG FourCC(char a, char b, char c, char d) {
          static_cast<ULONG>(static_cast<UCHAR>(c)) << 16 | static_cast<ULONG>(static_cast<UCHAR>(d)) << 24;
 }
 
+// The compressed format the chip sends for a revision and product when compression is on.
+enum class CompressedFormat { kTessel, kJpegBayer, kQXLite };
+CompressedFormat CompressedFormatOf(USHORT revision, USHORT productId);
+
 // Name of a compressed format the chip sends for a revision and product when compression is on.
 const char* CompressedFormatName(USHORT revision, USHORT productId);
 

@@ -31,7 +31,8 @@ Rgb ScenePixel(ULONG frame, LONG x, LONG y) {
     LONG cell = x < 160 ? 8 : x < 320 ? 4 : x < 480 ? 2 : 1;
     bool dark = ((x / cell) + (y / cell)) & 1;
     LONG base = 60 + Triangle(y * 3, 120) / 2;
-    c = Rgb{Clamp(dark ? base : base + 120), Clamp(dark ? base + 10 : base + 110), Clamp(dark ? base + 20 : base + 100)};
+    c = Rgb{Clamp(dark ? base : base + 120), Clamp(dark ? base + 10 : base + 110),
+            Clamp(dark ? base + 20 : base + 100)};
   } else {
     // Sky with a moving disc.
     c = Rgb{Clamp(90 + (y - 360) / 2), Clamp(140 + (y - 360) / 3), Clamp(210 - (y - 360) / 4)};
@@ -42,7 +43,8 @@ Rgb ScenePixel(ULONG frame, LONG x, LONG y) {
   return c;
 }
 
-void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, ULONG phase, UCHAR* out) {
+void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, ULONG phase,
+                  UCHAR* out) {
   for (ULONG y = 0; y < height; ++y) {
     for (ULONG x = 0; x < width; ++x) {
       Rgb c = ScenePixel(frame, x0 + static_cast<LONG>(x * step), y0 + static_cast<LONG>(y * step));

@@ -25,7 +25,8 @@ inline int MosaicColour(ULONG phase, ULONG x, ULONG y) {
 
 // Renders a width x height Bayer mosaic of the sensor window starting at (x0, y0). Each output pixel samples
 // the scene `step` sensor pixels apart (1 for a full window, 2 when the image is half the window).
-void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, ULONG phase, UCHAR* out);
+void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, ULONG phase,
+                  UCHAR* out);
 
 // Renders YUV 4:2:2 as YVYU (Y0 V Y1 U per pixel pair), 2 bytes per pixel.
 void RenderYVYU(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, UCHAR* out);

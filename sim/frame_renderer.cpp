@@ -1,0 +1,55 @@
+// Frame rendering of the simulated chip.
+#include "sim/frame_renderer.h"
+
+#include "sim/scene.h"
+
+namespace sim {
+namespace {
+
+constexpr ULONG kRawBayerPhase = 3;
+
+std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase) {
+  const ULONG width = s.width / step, height = s.height / step;
+  std::vector<UCHAR> mosaic(static_cast<size_t>(width) * height);
+  RenderMosaic(frameNumber, static_cast<LONG>(s.startColumn), static_cast<LONG>(s.startRow), width, height,
+               step, phase, mosaic.data());
+  return mosaic;
+}
+
+std::vector<UCHAR> Yvyu(const FrameSettings& s, ULONG frameNumber) {
+  std::vector<UCHAR> frame(static_cast<size_t>(s.width) * s.height * 2);
+  RenderYVYU(frameNumber, static_cast<LONG>(s.startColumn), static_cast<LONG>(s.startRow), s.width, s.height,
+             1, frame.data());
+  return frame;
+}
+
+std::vector<UCHAR> Compressed(const FrameSettings& s, ULONG frameNumber, const FrameEncoder& encoder) {
+  if (encoder.encode == nullptr) return Mosaic(s, frameNumber, 1, kRawBayerPhase);
+  const bool half = encoder.halfSizeMosaic && (s.compression & kHalfSizeFlag) != 0;
+  std::vector<UCHAR> mosaic = Mosaic(s, frameNumber, half ? 2 : 1, encoder.phase);
+  return encoder.encode(mosaic.data(), s.width, s.height, EncoderCompressionValue(s.compression));
+}
+
+}  // namespace
+
+FrameEncoderTable BuiltInFrameEncoders() {
+  FrameEncoderTable table{};
+  for (CompressedFormat format :
+       {CompressedFormat::kTessel, CompressedFormat::kJpegBayer, CompressedFormat::kQXLite})
+    table[static_cast<size_t>(format)] = BuiltInFrameEncoder(format);
+  return table;
+}
+
+ULONG EncoderCompressionValue(UCHAR chipValue) {
+  return (1u << (chipValue & ~kHalfSizeFlag & 0x7F)) | (chipValue & kHalfSizeFlag);
+}
+
+std::vector<UCHAR> RenderFrame(const FrameSettings& settings, ULONG frameNumber,
+                               const FrameEncoderTable& encoders) {
+  if (settings.videoFormat == kVideoFormatYuv422) return Yvyu(settings, frameNumber);
+  if (settings.compression == 0) return Mosaic(settings, frameNumber, 1, kRawBayerPhase);
+  const CompressedFormat format = CompressedFormatOf(settings.revision, settings.productId);
+  return Compressed(settings, frameNumber, encoders[static_cast<size_t>(format)]);
+}
+
+}  // namespace sim
