@@ -28,6 +28,15 @@ static_assert(sizeof(ORV_FRAME_HEADER) == 12, "frame header is 12 bytes");
 
 constexpr ULONG ORV_FRAME_HEADER_SIZE = sizeof(ORV_FRAME_HEADER);
 
+class VideoOutStream;
+
+// The block of a queued still or zoom: the stream, then the work-queue item whose parameter points back at
+// the block. The work routine owns it and frees it.
+struct ORV_WORK_ITEM {
+  VideoOutStream* pStream;
+  WORK_QUEUE_ITEM WorkItem;
+};
+
 class VideoOutStream {
  public:
   VideoOutStream();
@@ -48,9 +57,15 @@ class VideoOutStream {
   // Work items: a pending still or zoom runs on the worker thread, off the frame path.
   void QueueSnapshotWorkItem();
   void QueueZoomWorkItem();
+  void OnSnapshot();
+  void OnZoom();
+  static void SnapshotRoutine(PVOID parameter);
+  static void ZoomRoutine(PVOID parameter);
 
  private:
   void WriteFrameHeader(UCHAR* frameBuffer) const;
+  // Queues `routine` in a new work block; false when the block cannot be allocated.
+  bool QueueWorkItem(PWORKER_THREAD_ROUTINE routine);
   void ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
                        LONG bitCount);
 

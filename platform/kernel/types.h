@@ -61,10 +61,17 @@ struct LIST_ENTRY {
   LIST_ENTRY* Blink;
 };
 
-// Stand-in for a kernel device object: the host gives each device one; the driver only passes it on.
+struct DEVICE_OBJECT;
+struct IRP;
+// The one dispatch routine of a device object: it handles every request sent to the device and completes it.
+using PDRIVER_DISPATCH = NTSTATUS (*)(DEVICE_OBJECT* device, IRP* irp);
+
+// Stand-in for a kernel device object: the host gives each device one; the driver only passes it on or
+// sends requests to it.
 struct DEVICE_OBJECT {
   ULONG Id;
   PVOID Context;  // owner-defined (the camera class library stand-in keeps its device here)
+  PDRIVER_DISPATCH Dispatch = nullptr;  // installed by the device's owner; null refuses every request
 };
 using PDEVICE_OBJECT = DEVICE_OBJECT*;
 

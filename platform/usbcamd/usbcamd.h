@@ -4,6 +4,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/ks/ks.h"
+#include "platform/usb/usb.h"
 
 using PCOMMAND_COMPLETE_FUNCTION = void (*)(PVOID deviceContext, PVOID commandContext, NTSTATUS status);
 
@@ -29,7 +30,10 @@ struct INTERFACE {
   void (*InterfaceDereference)(PVOID context);
 };
 
-// Version 0x201 of the interface: the published entries and two more.
+// Version 0x201 of the interface: the published entries and two more. The query names a version by its
+// published 32-bit size (44 for 0x201; 36, or 40 with the reserved entry, for 0x200); on this 64-bit build
+// the record is larger, so whoever queries must give a buffer of sizeof(USBCAMD_INTERFACE). Entries that the
+// version asked for does not carry come back null.
 struct USBCAMD_INTERFACE {
   INTERFACE Interface;
   PFNUSBCAMD_WaitOnDeviceEvent USBCAMD_WaitOnDeviceEvent;
@@ -48,6 +52,133 @@ constexpr USHORT USBCAMD_INTERFACE_SIZE_V200_LONG = 40;
 
 constexpr ULONG USBCAMD_STOP_STREAM = 0x00000001;
 constexpr ULONG USBCAMD_START_STREAM = 0x00000000;
+
+constexpr USHORT USBCAMD_VERSION_200 = 0x200;
+constexpr USHORT USBCAMD_VERSION_201 = 0x201;
+
+// The interface type of the library's interface query.
+extern const GUID GUID_USBCAMD_INTERFACE;
+
+// ---- Callback tables the driver registers ----
+
+// How the library uses a pipe of the interface (USBCAMD_Pipe_Config_Descriptor).
+struct USBCAMD_Pipe_Config_Descriptor {
+  ULONG StreamAssociation;
+  UCHAR PipeConfigFlags;
+};
+constexpr ULONG USBCAMD_VIDEO_STREAM = 0x1;
+constexpr ULONG USBCAMD_STILL_STREAM = 0x2;
+constexpr ULONG USBCAMD_VIDEO_STILL_STREAM = USBCAMD_VIDEO_STREAM | USBCAMD_STILL_STREAM;
+constexpr UCHAR USBCAMD_DATA_PIPE = 0x0001;
+constexpr UCHAR USBCAMD_MULTIPLEX_PIPE = 0x0002;
+constexpr UCHAR USBCAMD_SYNC_PIPE = 0x0004;
+constexpr UCHAR USBCAMD_DONT_CARE_PIPE = 0x0008;
+
+// Packet flags of the version-2 packet callback.
+constexpr ULONG USBCAMD_PROCESSPACKETEX_DropFrame = 0x0002;
+constexpr ULONG USBCAMD_PROCESSPACKETEX_NextFrameIsStill = 0x0004;
+constexpr ULONG USBCAMD_PROCESSPACKETEX_CurrentFrameIsStill = 0x0008;
+
+using PCAM_INITIALIZE_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+using PCAM_CONFIGURE_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                            USBD_INTERFACE_INFORMATION* interface,
+                                            USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor,
+                                            PLONG dataPipeIndex, PLONG syncPipeIndex);
+using PCAM_CONFIGURE_ROUTINE_EX = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                               USBD_INTERFACE_INFORMATION* interface,
+                                               USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor,
+                                               ULONG pipeConfigListSize,
+                                               USBCAMD_Pipe_Config_Descriptor* pipeConfig,
+                                               USB_DEVICE_DESCRIPTOR* deviceDescriptor);
+using PCAM_START_CAPTURE_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+using PCAM_START_CAPTURE_ROUTINE_EX = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                                   ULONG streamNumber);
+using PCAM_STOP_CAPTURE_ROUTINE = PCAM_START_CAPTURE_ROUTINE;
+using PCAM_STOP_CAPTURE_ROUTINE_EX = PCAM_START_CAPTURE_ROUTINE_EX;
+using PCAM_ALLOCATE_BW_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                              PULONG rawFrameLength, PVOID format);
+using PCAM_ALLOCATE_BW_ROUTINE_EX = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                                 PULONG rawFrameLength, PVOID format, ULONG streamNumber);
+using PCAM_FREE_BW_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+using PCAM_FREE_BW_ROUTINE_EX = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                             ULONG streamNumber);
+using PCAM_PROCESS_PACKET_ROUTINE = ULONG (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                              PVOID currentFrameContext,
+                                              USBD_ISO_PACKET_DESCRIPTOR* syncPacket, PVOID syncBuffer,
+                                              USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
+                                              BOOLEAN* frameComplete, BOOLEAN* nextFrameIsStill);
+using PCAM_PROCESS_PACKET_ROUTINE_EX = ULONG (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                                 PVOID currentFrameContext,
+                                                 USBD_ISO_PACKET_DESCRIPTOR* syncPacket, PVOID syncBuffer,
+                                                 USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
+                                                 BOOLEAN* frameComplete, PULONG packetFlag,
+                                                 PULONG validDataOffset);
+using PCAM_NEW_FRAME_ROUTINE = void (*)(PVOID deviceContext, PVOID frameContext);
+using PCAM_NEW_FRAME_ROUTINE_EX = void (*)(PVOID deviceContext, PVOID frameContext, ULONG streamNumber,
+                                           PULONG frameLength);
+using PCAM_PROCESS_RAW_FRAME_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                                    PVOID frameContext, PVOID frameBuffer, ULONG frameLength,
+                                                    PVOID rawFrameBuffer, ULONG rawFrameLength,
+                                                    ULONG numberOfPackets, PULONG bytesReturned);
+using PCAM_PROCESS_RAW_FRAME_ROUTINE_EX = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                                       PVOID frameContext, PVOID frameBuffer,
+                                                       ULONG frameLength, PVOID rawFrameBuffer,
+                                                       ULONG rawFrameLength, ULONG numberOfPackets,
+                                                       PULONG bytesReturned, ULONG actualRawFrameLength,
+                                                       ULONG streamNumber);
+using PCAM_STATE_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+
+// The first callback table (slot 0 reserved).
+struct USBCAMD_DEVICE_DATA {
+  ULONG Reserved1;
+  PCAM_INITIALIZE_ROUTINE CamInitialize;
+  PCAM_INITIALIZE_ROUTINE CamUnInitialize;
+  PCAM_PROCESS_PACKET_ROUTINE CamProcessUSBPacket;
+  PCAM_NEW_FRAME_ROUTINE CamNewVideoFrame;
+  PCAM_PROCESS_RAW_FRAME_ROUTINE CamProcessRawVideoFrame;
+  PCAM_START_CAPTURE_ROUTINE CamStartCapture;
+  PCAM_STOP_CAPTURE_ROUTINE CamStopCapture;
+  PCAM_CONFIGURE_ROUTINE CamConfigure;
+  PCAM_STATE_ROUTINE CamSaveState;
+  PCAM_STATE_ROUTINE CamRestoreState;
+  PCAM_ALLOCATE_BW_ROUTINE CamAllocateBandwidth;
+  PCAM_FREE_BW_ROUTINE CamFreeBandwidth;
+};
+
+// The version-2 callback table, with stream numbers (slot 0 reserved).
+struct USBCAMD_DEVICE_DATA2 {
+  ULONG Reserved1;
+  PCAM_INITIALIZE_ROUTINE CamInitialize;
+  PCAM_INITIALIZE_ROUTINE CamUnInitialize;
+  PCAM_PROCESS_PACKET_ROUTINE_EX CamProcessUSBPacketEx;
+  PCAM_NEW_FRAME_ROUTINE_EX CamNewVideoFrameEx;
+  PCAM_PROCESS_RAW_FRAME_ROUTINE_EX CamProcessRawVideoFrameEx;
+  PCAM_START_CAPTURE_ROUTINE_EX CamStartCaptureEx;
+  PCAM_STOP_CAPTURE_ROUTINE_EX CamStopCaptureEx;
+  PCAM_CONFIGURE_ROUTINE_EX CamConfigureEx;
+  PCAM_STATE_ROUTINE CamSaveState;
+  PCAM_STATE_ROUTINE CamRestoreState;
+  PCAM_ALLOCATE_BW_ROUTINE_EX CamAllocateBandwidthEx;
+  PCAM_FREE_BW_ROUTINE_EX CamFreeBandwidthEx;
+};
+
+// ---- Library exports ----
+
+// Selects the version-2 callback table for the device of `deviceContext`; returns the library's interface
+// version (0x200), or 0 for an unknown device or version.
+ULONG USBCAMD_InitializeNewInterface(PVOID deviceContext, PVOID deviceData, ULONG version,
+                                     ULONG camControlFlag);
+
+// A vendor request on the default pipe (type vendor, recipient device; IN when `getData`). `bufferLength`
+// holds the data length and receives the bytes moved. Synchronous when `commandComplete` is null; with a
+// completion routine the request is still carried out at once and the routine called with its status.
+NTSTATUS USBCAMD_ControlVendorCommand(PVOID deviceContext, UCHAR request, USHORT value, USHORT index,
+                                      PVOID buffer, PULONG bufferLength, BOOLEAN getData,
+                                      PCOMMAND_COMPLETE_FUNCTION commandComplete, PVOID commandContext);
+
+// Selects `interface->AlternateSetting` of `interface->InterfaceNumber` on the device and fills the record's
+// class codes and pipes from the device's descriptors. The record's Length must leave room for every pipe.
+NTSTATUS USBCAMD_SelectAlternateInterface(PVOID deviceContext, USBD_INTERFACE_INFORMATION* interface);
 
 // Reads the first `dataLength` bytes of a registry value of the key. `nameLength` counts the name's bytes
 // including the terminating zero. STATUS_SUCCESS when the data were stored.
