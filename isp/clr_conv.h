@@ -87,7 +87,7 @@ extern ULONG ulJPEGWorkSize;           // size of the last work buffer request
 extern LONG DecZZCoeff[64];            // current block's coefficients, zigzag order
 extern SHORT DecData[64];              // current block's transform input, then its samples
 extern const UCHAR DefQTable[2][64];   // default quantisation tables, natural order
-extern const LONG zigzagrev[64];       // natural index of each zigzag position
+extern const LONG (&zigzagrev)[64];    // natural index of each zigzag position
 extern const LONG zz_transpose[64];    // zigzag index feeding each transform input position
 extern const SHORT IdctPrescale[64];   // transform prescale factors
 extern LONG bDefaultQTablesLoaded;     // default tables loaded once

@@ -116,12 +116,14 @@ inline LONG DecodeDC(BitReader& r, LONG id) {
   return r.term ? 0 : ExtendValue(v, s);
 }
 
-// AC coefficients 1..63 of block (zigzag order, entries 1..63 cleared first) with AC table id; returns
-// the index of the last coefficient written, 1 when there is none. A run that carries the position past
-// 63 is a decoding error.
+// AC coefficients 1..63 of block (zigzag order) with AC table id; returns the index of the last
+// coefficient written, 1 when there is none. A run that carries the position past 63 is a decoding
+// error. Entries 1..63 are cleared first unless the caller keeps them zero between blocks (kCleared).
+template <bool kCleared = false>
 inline LONG DecodeAC(BitReader& r, LONG* block, LONG id) {
   const ULONG t = 2 + static_cast<ULONG>(id);
-  for (int i = 1; i < 64; ++i) block[i] = 0;
+  if (!kCleared)
+    for (int i = 1; i < 64; ++i) block[i] = 0;
   LONG last = 1;
   for (LONG k = 1; k < 64;) {
     const LONG rs = DecodeSymbol(r, t);

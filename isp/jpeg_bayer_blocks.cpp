@@ -16,15 +16,20 @@ constexpr ULONG kHeaderLimit = 1000;  // the whole header must lie in the first 
 
 // Extra right shift after the prescale multiplication, bringing the doubled (row 5 columns 4-7, row 6)
 // and quadrupled (row 7) entries back to the common scale; and the rounding added to row 7's products.
+// Also, for each zigzag index, its position in the rearranged (transposed) block: the transpose of its
+// natural position.
 struct PrescaleStep {
   UCHAR shift[64];
   UCHAR bias[64];
+  UCHAR position[64];
 };
 constexpr PrescaleStep MakePrescaleStep() {
   PrescaleStep p{};
   for (int i = 0; i < 64; ++i) {
     const int r = i / 8, c = i % 8;
     p.shift[i] = static_cast<UCHAR>(r == 7 ? 2 : r == 6 || (r == 5 && c >= 4) ? 1 : 0);
+    const LONG n = jpeg_bayer::kZigzagNatural[i];
+    p.position[i] = static_cast<UCHAR>(8 * (n % 8) + n / 8);
   }
   p.bias[60] = 1;
   p.bias[61] = 1;
@@ -69,15 +74,43 @@ void PutMCU(UCHAR* dst, const SHORT (*blocks)[64], ULONG width) {
 #endif
 }
 
-// Transforms one block into `samples`, taking the flat shortcut for a DC-only block.
+// Transform input at rearranged position `pos` from a dequantised coefficient: its low 16 bits times the
+// prescale factor, high 16 bits kept, brought to the common scale.
+inline SHORT Prescale(LONG coef, int pos) {
+  const LONG x = static_cast<SHORT>(static_cast<USHORT>(static_cast<ULONG>(coef)));
+  return static_cast<SHORT>((x * IdctPrescale[pos] + kPrescaleStep.bias[pos]) >>
+                            (16 + kPrescaleStep.shift[pos]));
+}
+
+// The two passes on prescaled input: down the columns (horizontal frequencies), a halving, a transpose,
+// across (vertical frequencies), and the final shift by 4.
+void IdctPasses(const SHORT* in, SHORT* samples) {
+  V8 m[8];
+  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load(in + 8 * r);
+  jpeg_bayer::Idct8(m);
+  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Shr<1>(m[r]);
+  jpeg_bayer::Transpose(m);
+  jpeg_bayer::Idct8(m);
+  for (int r = 0; r < 8; ++r) jpeg_bayer::Store(samples + 8 * r, jpeg_bayer::Shr<4>(m[r]));
+}
+
+// Dequantises, transforms and clears the coefficients 0..last of `zz` (the rest are zero), giving the
+// same samples as DeQuant followed by Idct. Only the non-zero coefficients are visited; a DC-only block
+// reduces to one value.
 inline void Reconstruct(LONG* zz, const LONG* table, LONG last, SHORT* samples) {
   if (last == 1 && zz[1] == 0) {
     const LONG v = DcOnlySample(static_cast<LONG>(static_cast<ULONG>(zz[0]) * static_cast<ULONG>(table[0])));
     for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
     return;
   }
-  DeQuant(zz, table, last);
-  Idct(zz, samples);
+  alignas(16) SHORT in[64] = {};
+  for (LONG k = 0; k <= last; ++k) {
+    if (zz[k] == 0) continue;
+    const int pos = kPrescaleStep.position[k];
+    in[pos] = Prescale(static_cast<LONG>(static_cast<ULONG>(zz[k]) * static_cast<ULONG>(table[k])), pos);
+    zz[k] = 0;
+  }
+  IdctPasses(in, samples);
 }
 
 }  // namespace
@@ -90,17 +123,8 @@ void DeQuant(LONG* block, const LONG* table, LONG last) {
 
 void Idct(const LONG* block, SHORT* samples) {
   alignas(16) SHORT in[64];
-  for (int i = 0; i < 64; ++i) {
-    const LONG x = static_cast<SHORT>(static_cast<USHORT>(static_cast<ULONG>(block[zz_transpose[i]])));
-    in[i] = static_cast<SHORT>((x * IdctPrescale[i] + kPrescaleStep.bias[i]) >> (16 + kPrescaleStep.shift[i]));
-  }
-  V8 m[8];
-  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load(in + 8 * r);
-  jpeg_bayer::Idct8(m);  // down the columns: horizontal frequencies
-  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Shr<1>(m[r]);
-  jpeg_bayer::Transpose(m);
-  jpeg_bayer::Idct8(m);  // across: vertical frequencies
-  for (int r = 0; r < 8; ++r) jpeg_bayer::Store(samples + 8 * r, jpeg_bayer::Shr<4>(m[r]));
+  for (int i = 0; i < 64; ++i) in[i] = Prescale(block[zz_transpose[i]], i);
+  IdctPasses(in, samples);
 }
 
 ULONG PutBayerData(UCHAR* dst, const SHORT* samples, ULONG width) {
@@ -151,6 +175,7 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
   const LONG htables[4] = {DecRBHTable, 0, 0, DecRBHTable};
   LONG pred[4] = {0, 0, 0, 0};
   alignas(16) SHORT samples[4][64];
+  std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // kept zero between blocks by Reconstruct
   jpeg_bayer::BitReader r{data, data + dataBytes, 0, 0, 0};
 
   for (ULONG my = 0; my < height / 16; ++my) {
@@ -162,7 +187,7 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
         if (!r.term) {
           pred[b] = static_cast<LONG>(static_cast<ULONG>(pred[b]) + static_cast<ULONG>(diff));
           DecZZCoeff[0] = pred[b];
-          last = jpeg_bayer::DecodeAC(r, DecZZCoeff, htables[b]);
+          last = jpeg_bayer::DecodeAC<true>(r, DecZZCoeff, htables[b]);
         }
         if (r.term) {
           // Keep the blocks of this MCU decoded before the stop.

@@ -116,9 +116,9 @@ const LONG (&ValPtr)[JPEG_HUFF_TABLES][17] = jpeg_bayer::kDecode.valPtr;
 const LONG (&HuffVal)[JPEG_HUFF_TABLES][256] = jpeg_bayer::kDecode.huffVal;
 
 // ---- Header state: written by DecodeJPEGHeader, read by the scan decoder and frame processing ----
-LONG DecRawTagFound = 0;      // cleared at every header parse; 1 when APP2 starts with "RAWBYR"
-LONG DecTagValue = 0;         // cleared at every header parse; set from every APP2 segment
-LONG DecQTable[2][64] = {};   // x16, zigzag order; defaults loaded once, then each DQT overwrites one table
+LONG DecRawTagFound = 0;        // cleared at every header parse; 1 when APP2 starts with "RAWBYR"
+LONG DecTagValue = 0;           // cleared at every header parse; set from every APP2 segment
+LONG DecQTable[2][64] = {};     // x16, zigzag order; defaults loaded once, then each DQT overwrites one table
 JPEG_FRAME_HEADER FrmHdr = {};  // last SOF0; persists across frames
 JPEG_SCAN_HEADER ScnHdr = {};   // last SOS; parsed but not acted on
 
@@ -142,18 +142,14 @@ LONG DecRBHTable = 0;                  // never changed: every block uses the lu
 
 // Table K.1 with a DC quantiser of 17, and Table K.2; natural (row-major) order.
 const UCHAR DefQTable[2][64] = {
-    {17, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99},
+    {17, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+     69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+     81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99},
     {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
      99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
      99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99}};
 
-const LONG zigzagrev[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const LONG (&zigzagrev)[64] = jpeg_bayer::kZigzagNatural;
 
 const LONG zz_transpose[64] = {0,  2,  3,  9,  10, 20, 21, 35, 1,  4,  8,  11, 19, 22, 34, 36,
                                5,  7,  12, 18, 23, 33, 37, 48, 6,  13, 17, 24, 32, 38, 47, 49,
@@ -162,12 +158,12 @@ const LONG zz_transpose[64] = {0,  2,  3,  9,  10, 20, 21, 35, 1,  4,  8,  11, 1
 
 // Row r = horizontal frequency, column c = vertical frequency of the rearranged block. Rows 0-4 and
 // row 5 columns 0-3 are 16384 a(r) a(c); row 5 columns 4-7 and row 6 twice that, row 7 four times.
-const SHORT IdctPrescale[64] = {
-    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692, 26722, 22725,
-    17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906,  19266, 26722,
-    25172, 22654, 19266, 15137, 10426, 5315,  16384, 22725, 21407, 19266, 16384, 12873, 8867,
-    4520,  12873, 17855, 16819, 15137, 25746, 20228, 13933, 7103,  17734, 24598, 23170, 20853,
-    17734, 13933, 9597,  4892,  18081, 25080, 23624, 21261, 18081, 14206, 9785,  4988};
+const SHORT IdctPrescale[64] = {16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692,
+                                26722, 22725, 17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819,
+                                11585, 5906,  19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315,  16384,
+                                22725, 21407, 19266, 16384, 12873, 8867,  4520,  12873, 17855, 16819, 15137,
+                                25746, 20228, 13933, 7103,  17734, 24598, 23170, 20853, 17734, 13933, 9597,
+                                4892,  18081, 25080, 23624, 21261, 18081, 14206, 9785,  4988};
 
 void FreeJPEGWorkBuffer() {
   if (pbJPEGWorkingBuffer) ExFreePool(pbJPEGWorkingBuffer);

@@ -100,10 +100,10 @@ inline void Idct8(V8* m) {
   const V8 z13 = Add(m[5], m[3]), z10 = Sub(m[5], m[3]);
   const V8 z11 = Add(m[1], m[7]), z12 = Sub(m[1], m[7]);
   const V8 o7 = Add(z11, z13);
-  const V8 o11 = Shl1(Shl1(MulHi(Sub(z11, z13), kC4)));            // sqrt(2) (z11 - z13)
-  const V8 z5 = Shl1(MulHi(Sub(z10, z12), kC0765));                // 0.765367 (z10 - z12)
-  const V8 o10 = Sub(z5, Shl1(Shl1(Shl1(MulHi(z10, kC1306)))));   // z5 - 2.613126 z10
-  const V8 o12 = Sub(Shl1(Shl1(MulHi(z12, kC1082))), z5);          // 1.082392 z12 - z5
+  const V8 o11 = Shl1(Shl1(MulHi(Sub(z11, z13), kC4)));          // sqrt(2) (z11 - z13)
+  const V8 z5 = Shl1(MulHi(Sub(z10, z12), kC0765));              // 0.765367 (z10 - z12)
+  const V8 o10 = Sub(z5, Shl1(Shl1(Shl1(MulHi(z10, kC1306)))));  // z5 - 2.613126 z10
+  const V8 o12 = Sub(Shl1(Shl1(MulHi(z12, kC1082))), z5);        // 1.082392 z12 - z5
   const V8 o6 = Sub(o12, o7), o5 = Sub(o11, o6), o4 = Add(o10, o5);
   m[0] = Add(e0, o7);
   m[7] = Sub(e0, o7);

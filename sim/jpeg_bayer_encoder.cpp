@@ -11,7 +11,7 @@
 namespace sim {
 namespace {
 
-constexpr int kMaxDcDiff = 127;   // category 7
+constexpr int kMaxDcDiff = 127;    // category 7
 constexpr int kMaxAcValue = 1023;  // category 10, the largest in the AC table
 
 // Code words of one Annex K table by symbol (Annex C).
@@ -88,16 +88,18 @@ void PutMarker(std::vector<UCHAR>& out, UCHAR marker, const std::vector<UCHAR>& 
   out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// SOI, then SOF0 and SOS for four components (phase blocks), red/blue on table `rbTable`.
+// SOF0 and SOS for four components (phase blocks), red/blue on table `rbTable`.
 void PutFrameAndScanHeaders(std::vector<UCHAR>& out, ULONG width, ULONG height, UCHAR rbTable) {
-  std::vector<UCHAR> sof = {8, static_cast<UCHAR>(height >> 8), static_cast<UCHAR>(height),
-                            static_cast<UCHAR>(width >> 8), static_cast<UCHAR>(width), 4};
+  std::vector<UCHAR> sof = {8,
+                            static_cast<UCHAR>(height >> 8),
+                            static_cast<UCHAR>(height),
+                            static_cast<UCHAR>(width >> 8),
+                            static_cast<UCHAR>(width),
+                            4};
   const UCHAR tq[4] = {rbTable, 0, 0, rbTable};
   for (UCHAR c = 0; c < 4; ++c) sof.insert(sof.end(), {static_cast<UCHAR>(c + 1), 0x11, tq[c]});
   PutMarker(out, 0xC0, sof);
-  std::vector<UCHAR> sos = {4};
-  for (UCHAR c = 0; c < 4; ++c) sos.insert(sos.end(), {static_cast<UCHAR>(c + 1), 0x00});
-  sos.insert(sos.end(), {0, 63, 0});
+  const std::vector<UCHAR> sos = {4, 1, 0x00, 2, 0x00, 3, 0x00, 4, 0x00, 0, 63, 0};
   PutMarker(out, 0xDA, sos);
 }
 
@@ -116,7 +118,8 @@ struct DctBasis {
   double c[8][8];  // c[u][x] = C(u) / 2 cos((2x + 1) u pi / 16)
   DctBasis() {
     for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x) c[u][x] = (u ? 0.5 : 0.5 * M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16.0);
+      for (int x = 0; x < 8; ++x)
+        c[u][x] = (u ? 0.5 : 0.5 * M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16.0);
   }
 };
 
@@ -224,8 +227,9 @@ std::vector<UCHAR> EncodeJpegBayer(const UCHAR* mosaic, ULONG width, ULONG heigh
 
 std::vector<UCHAR> EncodeJpegBayerRaw(const UCHAR* mosaic, ULONG width, ULONG height, USHORT tagValue) {
   std::vector<UCHAR> out = {0xFF, 0xD8};
-  PutMarker(out, 0xE2,
-            {'R', 'A', 'W', 'B', 'Y', 'R', 0, 0, static_cast<UCHAR>(tagValue >> 8), static_cast<UCHAR>(tagValue)});
+  PutMarker(
+      out, 0xE2,
+      {'R', 'A', 'W', 'B', 'Y', 'R', 0, 0, static_cast<UCHAR>(tagValue >> 8), static_cast<UCHAR>(tagValue)});
   PutFrameAndScanHeaders(out, width, height, 0);
   const ULONG count = width * height;
   const size_t start = out.size();

@@ -18,8 +18,8 @@ void ExactIdct(const LONG* zz, double* out) {
       double s = 0;
       for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u)
-          s += (u ? 1 : M_SQRT1_2) * (v ? 1 : M_SQRT1_2) * coef[8 * v + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
-               std::cos((2 * y + 1) * v * M_PI / 16);
+          s += (u ? 1 : M_SQRT1_2) * (v ? 1 : M_SQRT1_2) * coef[8 * v + u] *
+               std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
       out[8 * y + x] = s / 4;
     }
 }
@@ -42,6 +42,17 @@ TEST_F(JpegBlocksTest, DcOnlyBlockOf80GivesSamplesOf10) {
   SHORT samples[64];
   Idct(block, samples);
   for (SHORT s : samples) EXPECT_TRUE(s == 9 || s == 10) << s;
+}
+
+// The scan decoder reconstructs DC-only blocks from this property without running the transform.
+TEST_F(JpegBlocksTest, DcOnlyBlocksAreFlatAtTheDcOver128ForEvery16BitValue) {
+  for (LONG x = -32768; x <= 32767; ++x) {
+    LONG block[64] = {x};
+    SHORT samples[64];
+    Idct(block, samples);
+    const LONG expected = x >= 0 ? x / 128 : -((-x + 127) / 128);
+    for (SHORT s : samples) ASSERT_EQ(s, expected) << x;
+  }
 }
 
 TEST_F(JpegBlocksTest, IdctStaysWithinThreeOfTheExactTransformAndTruncatesOnAverage) {

@@ -83,7 +83,7 @@ TEST_F(JpegEntropyTest, ACodeCutByAMarkerStopsAtTheMarkerNotWithAnError) {
   HTi = 0;
   Feed(BitWriter().Put(0xFF, 8).Put(0xFF, 8).Marker(0xD9).Bytes());  // 16 one-bits, stuffed, then EOI
   EXPECT_EQ(Decode(), 0);
-  EXPECT_EQ(DecTerminateCode, 0xFF);  // all 16 bits were there: not a code
+  EXPECT_EQ(DecTerminateCode, 0xFF);                    // all 16 bits were there: not a code
   Feed(BitWriter().Put(0xFF, 8).Marker(0xD9).Bytes());  // 8 one-bits (stuffed), then EOI
   EXPECT_EQ(Decode(), 0);
   EXPECT_EQ(DecTerminateCode, 0xD9);
@@ -92,9 +92,8 @@ TEST_F(JpegEntropyTest, ACodeCutByAMarkerStopsAtTheMarkerNotWithAnError) {
 TEST_F(JpegEntropyTest, ExtendGivesTheSignedValueOfACategory) {
   struct Case {
     LONG v, t, expected;
-  } cases[] = {{0, 0, 0},      {0, 1, -1},   {1, 1, 1},       {0, 3, -7},     {3, 3, -4},
-               {4, 3, 4},      {7, 3, 7},    {0, 11, -2047},  {2047, 11, 2047}, {1023, 11, -1024},
-               {5, 12, 0},     {4095, 15, 0}};
+  } cases[] = {{0, 0, 0}, {0, 1, -1},     {1, 1, 1},        {0, 3, -7},        {3, 3, -4}, {4, 3, 4},
+               {7, 3, 7}, {0, 11, -2047}, {2047, 11, 2047}, {1023, 11, -1024}, {5, 12, 0}, {4095, 15, 0}};
   for (const Case& c : cases) EXPECT_EQ(Extend(c.v, c.t), c.expected) << c.v << "/" << c.t;
 }
 

@@ -82,6 +82,37 @@ TEST_F(JpegFrameTest, RoundTripReproducesTheSceneWithinQuantisation) {
   }
 }
 
+// The scan decoder against the same scan decoded step by step with the flat entropy and block functions.
+TEST_F(JpegFrameTest, ScanDecoderMatchesTheFlatFunctionsStepByStep) {
+  for (int value : {0, 1, 3, 5, 7}) {
+    SCOPED_TRACE(value);
+    const ULONG width = 96, height = 64;
+    const Bytes scene = SceneMosaic(width, height, static_cast<ULONG>(value));
+    Bytes frame = sim::EncodeJpegBayer(scene.data(), width, height, value);
+    Bytes fast;
+    ASSERT_EQ(DecodeExact(frame, width, height, &fast), 0);
+
+    Bytes slow(width * height, 0);
+    const size_t start = ScanStart(frame);
+    ResetBitReader(frame.data() + start, static_cast<ULONG>(frame.size() - start));
+    LONG pred[4] = {};
+    for (ULONG my = 0; my < height / 16; ++my)
+      for (ULONG mx = 0; mx < width / 16; ++mx)
+        for (int b = 0; b < 4; ++b) {
+          LONG block[64];
+          pred[b] += GetDCCoeff(0);
+          block[0] = pred[b];
+          const LONG last = GetACCoeff(block, 0);
+          ASSERT_EQ(DecTerminateCode, 0);
+          DeQuant(block, DecQTable[b == 0 || b == 3 ? FrmHdr.Comp[0].Tq : 0], last);
+          SHORT samples[64];
+          Idct(block, samples);
+          PutBayerData(slow.data() + (16 * my + b / 2) * width + 16 * mx + b % 2, samples, width);
+        }
+    EXPECT_EQ(fast, slow);
+  }
+}
+
 TEST_F(JpegFrameTest, FlatSceneRoundTripsExactlyAtEveryRatio) {
   for (int value = 0; value <= 5; ++value) {
     const Bytes flat(64 * 32, 77);
@@ -129,9 +160,9 @@ TEST_F(JpegFrameTest, RawTaggedFrameRestoresTheByteOrder) {
 
 TEST_F(JpegFrameTest, ShortRawTaggedFrameIsRejected) {
   const Bytes scene = SceneMosaic(32, 32);
-  Bytes frame = sim::EncodeJpegBayerRaw(scene.data(), 32, 32);
-  frame.resize(frame.size() - 2 - 100);
-  EXPECT_EQ(DecodeExact(frame, 32, 32, nullptr), 5);
+  const Bytes frame = sim::EncodeJpegBayerRaw(scene.data(), 32, 32);
+  const Bytes cut(frame.begin(), frame.end() - 2 - 100);  // EOI and 100 mosaic bytes missing
+  EXPECT_EQ(DecodeExact(cut, 32, 32, nullptr), 5);
 }
 
 TEST_F(JpegFrameTest, WidthOtherThanTheFramesIsRejectedBeforeDecoding) {
@@ -139,7 +170,7 @@ TEST_F(JpegFrameTest, WidthOtherThanTheFramesIsRejectedBeforeDecoding) {
   const Bytes frame = sim::EncodeJpegBayer(scene.data(), 64, 32, 3);
   Bytes mosaic;
   EXPECT_EQ(DecodeExact(frame, 48, 32, &mosaic), 5);
-  EXPECT_EQ(mosaic, Bytes(48 * 32, 0));  // untouched work buffer
+  EXPECT_EQ(mosaic, Bytes(48 * 32, 0));               // untouched work buffer
   EXPECT_EQ(DecodeExact(frame, 64, 20, &mosaic), 0);  // the height is not checked
 }
 
@@ -254,7 +285,12 @@ TEST_F(JpegFrameTest, BadInputReturns5AndTheNextGoodFrameStillDecodes) {
       {"RST marker inside the scan", withScan(BitWriter().Dc(1).Eob().Marker(0xD3).Bytes()), 5},
       {"SOS marker inside the scan", withScan(BitWriter().Dc(1).Marker(0xDA).Bytes()), 5},
       {"long run of one-bits", withScan(Bytes(2000, 0xFF)), 5},
-      {"stuffed one-bits", withScan([] { Bytes b; for (int i = 0; i < 1000; ++i) b.insert(b.end(), {0xFF, 0x00}); return b; }()), 5},
+      {"stuffed one-bits", withScan([] {
+         Bytes b;
+         for (int i = 0; i < 1000; ++i) b.insert(b.end(), {0xFF, 0x00});
+         return b;
+       }()),
+       5},
       {"DC category 8", withScan(BitWriter().Dc(200).Bytes()), 5},
       {"scan header with seven components", nsSeven, 0},
   };

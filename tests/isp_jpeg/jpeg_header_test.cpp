@@ -23,7 +23,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 Bytes Sof0(UCHAR nf, UCHAR tq0 = 0) {
   Bytes p = {8, 0x01, 0xE0, 0x02, 0x80, nf};  // 480 lines, 640 samples
-  for (UCHAR i = 0; i < nf; ++i) p.insert(p.end(), {static_cast<UCHAR>(i + 1), 0x21, i == 0 ? tq0 : UCHAR(0)});
+  for (UCHAR i = 0; i < nf; ++i)
+    p.insert(p.end(), {static_cast<UCHAR>(i + 1), 0x21, i == 0 ? tq0 : UCHAR(0)});
   return Seg(0xC0, p);
 }
 
@@ -61,7 +62,8 @@ class JpegHeaderTest : public jpeg_test::JpegBayerTest {
 };
 
 TEST_F(JpegHeaderTest, ValidHeaderReturnsFirstEntropyByteAndCopiesHeaders) {
-  const Bytes h = Join({Dqt(0, 1), Sof0(4, 1), Seg(0xC4, {0, 1, 2}), Seg(0xFE, {'h', 'i'}), Sos(4), {0x12, 0x34}});
+  const Bytes h =
+      Join({Dqt(0, 1), Sof0(4, 1), Seg(0xC4, {0, 1, 2}), Seg(0xFE, {'h', 'i'}), Sos(4), {0x12, 0x34}});
   ASSERT_EQ(Parse(h), static_cast<LONG>(h.size() - 2));
   EXPECT_EQ(frame.P, 8);
   EXPECT_EQ(frame.Y, 480);
@@ -109,12 +111,42 @@ TEST_F(JpegHeaderTest, MalformedHeadersFail) {
       {"segment not starting with 0xFF", Join({Bytes{0x00, 0xDB, 0, 2}, Sos(1)}), 0},
       {"no SOS within the buffer", Join({Sof0(4)}), 0},
       {"no SOS within 1000 bytes", noSos, 0},
-      {"SOS cut short", [] { Bytes h = Join({Sof0(4), Sos(4)}); h.resize(h.size() - 2); return h; }(), 0},
-      {"SOF0 cut short", [] { Bytes h = Join({Sof0(4)}); h.resize(h.size() - 1); return h; }(), 0},
-      {"DQT table cut short", [] { Bytes h = Join({Dqt(0, 1)}); h.resize(h.size() - 1); return h; }(), 0},
-      {"APP2 cut short", [] { Bytes h = Join({App2("RAWBYR", 7)}); h.resize(h.size() - 1); return h; }(), 0},
+      {"SOS cut short",
+       [] {
+         Bytes h = Join({Sof0(4), Sos(4)});
+         h.resize(h.size() - 2);
+         return h;
+       }(),
+       0},
+      {"SOF0 cut short",
+       [] {
+         Bytes h = Join({Sof0(4)});
+         h.resize(h.size() - 1);
+         return h;
+       }(),
+       0},
+      {"DQT table cut short",
+       [] {
+         Bytes h = Join({Dqt(0, 1)});
+         h.resize(h.size() - 1);
+         return h;
+       }(),
+       0},
+      {"APP2 cut short",
+       [] {
+         Bytes h = Join({App2("RAWBYR", 7)});
+         h.resize(h.size() - 1);
+         return h;
+       }(),
+       0},
       // Ss of a scan header claiming 255 components lies past the end of the buffer.
-      {"SOS naming 255 components", [] { Bytes s = Sos(3); s[4] = 255; return Join({Sof0(4), s, Bytes(20, 0)}); }(), 0},
+      {"SOS naming 255 components",
+       [] {
+         Bytes s = Sos(3);
+         s[4] = 255;
+         return Join({Sof0(4), s, Bytes(20, 0)});
+       }(),
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,8 +191,8 @@ TEST_F(JpegHeaderTest, DqtStoresOnlyTheFirstTableOfASegmentAndOnlyIds0And1) {
 }
 
 TEST_F(JpegHeaderTest, SkippedMarkersIncludingRestartAndEoiTakeALength) {
-  const Bytes h = Join({Seg(0xD0, {}), Seg(0xD9, {}), Seg(0xDD, {0, 4}), Seg(0xDC, {0, 4}), Seg(0xEF, {1}),
-                        Sof0(4), Sos(4)});
+  const Bytes h = Join(
+      {Seg(0xD0, {}), Seg(0xD9, {}), Seg(0xDD, {0, 4}), Seg(0xDC, {0, 4}), Seg(0xEF, {1}), Sof0(4), Sos(4)});
   EXPECT_EQ(Parse(h), static_cast<LONG>(h.size()));
 }
 

@@ -94,7 +94,8 @@ inline std::vector<UCHAR> SceneMosaic(ULONG width, ULONG height, ULONG frame = 0
 
 // Decodes `frame` from an exactly sized heap copy (so a read past its end is caught) into the work
 // buffer; returns the result and the mosaic (rounded stride) in `mosaic`.
-inline LONG DecodeExact(const std::vector<UCHAR>& frame, ULONG width, ULONG height, std::vector<UCHAR>* mosaic) {
+inline LONG DecodeExact(const std::vector<UCHAR>& frame, ULONG width, ULONG height,
+                        std::vector<UCHAR>* mosaic) {
   std::vector<UCHAR> copy(frame);
   UCHAR* out = nullptr;
   LONG rc = OrvJPEG_Bayer(copy.empty() ? nullptr : copy.data(), width, height, &out,
