@@ -4,6 +4,7 @@
 // of the mosaic at quality 75. Counter per_px: CPU time per mosaic pixel (shown as e.g. 1.2n = 1.2 ns).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "isp/clr_conv.h"
@@ -12,8 +13,6 @@
 
 // libjpeg after the driver headers: it defines TRUE and FALSE as macros.
 #include <jpeglib.h>
-
-#include <cstdio>
 
 namespace {
 

@@ -100,6 +100,22 @@ inline LONG DecodeSymbol(BitReader& r, ULONG t) {
   return sym;
 }
 
+// Fast path of DecodeSymbol: with at least 32 bits loaded and a code within the lookahead, the symbol
+// comes straight from the table. Returns false (nothing consumed) when the careful path must decide.
+inline bool FastSymbol(BitReader& r, ULONG t, LONG& sym) {
+  if (r.count < 32) {
+    Refill(r);
+    if (r.count < 32) return false;
+  }
+  const ULONG entry = HuffLook[t][r.buf >> (64 - kLookBits)];
+  const int len = static_cast<int>(entry >> 8);
+  if (len == 0) return false;
+  r.buf <<= len;
+  r.count -= len;
+  sym = static_cast<LONG>(entry & 0xFF);
+  return true;
+}
+
 inline LONG ExtendValue(LONG v, LONG t) {
   if (t <= 0 || t >= 12) return 0;
   return v < (1L << (t - 1)) ? v - ((1L << t) - 1) : v;
@@ -125,9 +141,13 @@ inline LONG DecodeAC(BitReader& r, LONG* block, LONG id) {
   if (!kCleared)
     for (int i = 1; i < 64; ++i) block[i] = 0;
   LONG last = 1;
+  if (r.term) return 0;
   for (LONG k = 1; k < 64;) {
-    const LONG rs = DecodeSymbol(r, t);
-    if (r.term) return 0;
+    LONG rs, v;
+    if (!FastSymbol(r, t, rs)) {
+      rs = DecodeSymbol(r, t);
+      if (r.term) return 0;
+    }
     const LONG run = rs >> 4, s = rs & 15;
     if (s == 0) {
       if (run != 15) break;
@@ -135,8 +155,14 @@ inline LONG DecodeAC(BitReader& r, LONG* block, LONG id) {
       continue;
     }
     k += run;
-    const LONG v = static_cast<LONG>(ReadBits(r, s));
-    if (r.term) return 0;
+    if (r.count >= s) {  // usual case: the bits are loaded and no marker can intervene
+      v = static_cast<LONG>(r.buf >> (64 - s));
+      r.buf <<= s;
+      r.count -= s;
+    } else {
+      v = static_cast<LONG>(ReadBits(r, s));
+      if (r.term) return 0;
+    }
     if (k > 63) {
       r.term = kDecodeError;
       return 0;
