@@ -1,4 +1,6 @@
 // QXLite decoder: one DPCM code per mosaic pixel in raster order, without framing.
+#include <algorithm>
+
 #include "isp/clr_conv.h"
 #include "isp/tessel_bits.h"
 
@@ -7,26 +9,49 @@ namespace {
 constexpr LONG kDecodeFailed = 5;
 constexpr LONG kNoBuffer = -1;
 
+// Checks after each code: a refill that loaded a byte at or beyond the input limit, or a code whose bits
+// reach beyond the frame, fails. Both can happen only once the loaded bytes pass `guard`.
+struct QXLiteInput {
+  tessel::BitReader in;
+  LONGLONG inputLimit;
+  LONGLONG guard;
+  LONGLONG loaded;
+
+  bool Code(LONG* const* tables, ULONG& diff) {
+    int length;
+    if (!in.Decode(tables, diff, length)) return false;
+    const LONGLONG now = in.Loaded();
+    if (now > guard) [[unlikely]] {
+      if (now > inputLimit && now != loaded) return false;
+      if (in.PastEnd()) return false;
+    }
+    loaded = now;
+    return true;
+  }
+};
+
 // Decodes `rows` x `columns` codes into `out`. Predictor 0 serves even rows at even columns, 1 the two green
-// sites, 2 odd rows at odd columns; all restart from 0 on every row. A code is stored only after the bytes
-// it needs were loaded within the input limit.
-LONG DecodePixels(tessel::BitReader& in, LONGLONG inputLimit, UCHAR* out, ULONG columns, ULONG rows) {
+// sites, 2 odd rows at odd columns; all restart from 0 on every row, so a row needs only its two. A code is
+// stored only after the bytes it needs were loaded within the input limit.
+LONG DecodePixels(QXLiteInput& input, UCHAR* out, ULONG columns, ULONG rows) {
   LONG* const* tables = tessel::CodeTables();
   for (ULONG y = 0; y < rows; ++y) {
-    ULONG pred[3] = {0, 0, 0};
-    ULONG* const even = &pred[(y & 1) ? 1 : 0];
-    ULONG* const odd = &pred[(y & 1) ? 2 : 1];
+    ULONG first = 0, second = 0;
     UCHAR* row = out + static_cast<ULONGLONG>(y) * columns;
-    for (ULONG x = 0; x < columns; ++x) {
-      ULONG diff;
-      int length;
-      const LONGLONG loadedBefore = in.next;
-      if (!in.Decode(tables, diff, length)) return kDecodeFailed;
-      if (in.next != loadedBefore && in.next > inputLimit) return kDecodeFailed;
-      if (in.PastEnd()) return kDecodeFailed;
-      ULONG& p = (x & 1) ? *odd : *even;
-      p += diff;
-      row[x] = static_cast<UCHAR>(p);
+    ULONG x = 0;
+    ULONG diff;
+    for (; x + 1 < columns; x += 2) {
+      if (!input.Code(tables, diff)) return kDecodeFailed;
+      first += diff;
+      row[x] = static_cast<UCHAR>(first);
+      if (!input.Code(tables, diff)) return kDecodeFailed;
+      second += diff;
+      row[x + 1] = static_cast<UCHAR>(second);
+    }
+    if (x < columns) {
+      if (!input.Code(tables, diff)) return kDecodeFailed;
+      first += diff;
+      row[x] = static_cast<UCHAR>(first);
     }
   }
   return 0;
@@ -56,9 +81,9 @@ LONG QXLite_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** p
   if (out == nullptr) return kNoBuffer;  // the allocation failed and the caller brought no buffer
   if (ppBayer != nullptr) *ppBayer = out;
 
-  tessel::BitReader in{};
-  in.frame = frame;
-  in.end = frame != nullptr ? frameBytes : 0;
-  in.Start(0);
-  return DecodePixels(in, inputLimit, out, width, height);
+  QXLiteInput input{tessel::BitReader(frame, frameBytes), inputLimit, 0, 0};
+  input.in.Start(0);
+  input.guard = std::min<LONGLONG>(inputLimit, input.in.FrameBytes());
+  input.loaded = input.in.Loaded();
+  return DecodePixels(input, out, width, height);
 }

@@ -29,8 +29,13 @@ CellGrid GridFor(LONG ratio, ULONG width, ULONG height) {
 
 // State of one frame's decode.
 struct TesselDecode {
+  TesselDecode(const UCHAR* f, ULONG bytes, UCHAR* o, const CellGrid& g, LONGLONG limit)
+      : frame(f), frameBytes(f != nullptr ? bytes : 0), in(f, bytes), out(o), grid(g), inputLimit(limit) {}
+
+  const UCHAR* frame;
+  LONGLONG frameBytes;
   tessel::BitReader in;
-  LONG* const* tables;
+  LONG* const* tables = tessel::CodeTables();
   UCHAR* out;
   CellGrid grid;
   LONGLONG inputLimit;  // last offset a cell may start reading from, and a segment may start at
@@ -102,8 +107,8 @@ LONG DecodeSegments(TesselDecode& d) {
   int fillers = 0;
   for (;;) {
     // A header must lie wholly inside the frame.
-    if (pos + 4 > d.in.end) return kDecodeFailed;
-    const UCHAR* h = d.in.frame + pos;
+    if (pos + 4 > d.frameBytes) return kDecodeFailed;
+    const UCHAR* h = d.frame + pos;
     const ULONG head = (static_cast<ULONG>(h[0]) << 8) | h[1];
     const ULONG payloadBits = (static_cast<ULONG>(h[2]) << 8) | h[3];
     LONGLONG next = pos + 4;
@@ -146,13 +151,7 @@ LONG Tessel_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** p
   if (out == nullptr) return kNoBuffer;  // the allocation failed and the caller brought no buffer
   if (ppBayer != nullptr) *ppBayer = out;
 
-  TesselDecode d{};
-  d.in.frame = frame;
-  d.in.end = frame != nullptr ? frameBytes : 0;
-  d.tables = tessel::CodeTables();
-  d.out = out;
-  d.grid = grid;
-  d.inputLimit = static_cast<LONGLONG>(inputBytes) - 4;
+  TesselDecode d(frame, frameBytes, out, grid, static_cast<LONGLONG>(inputBytes) - 4);
   const LONG result = DecodeSegments(d);
   if (pLength != nullptr) *pLength = static_cast<ULONG>(d.cellsDone);
   return result;

@@ -1,4 +1,4 @@
-// Difference codes of the Tessel and QXLite decoders: the 32-bit bit buffer both read them from.
+// Difference codes of the Tessel and QXLite decoders and the bit reader both take them from.
 // Internal to the decoder module.
 #pragma once
 
@@ -11,70 +11,87 @@ namespace tessel {
 // A code is k one-bits, a zero bit and k extra bits v (k = 0..8); it stands for tsTable_k[v], or 0 for k = 0.
 // Nine leading one-bits are invalid.
 constexpr int kMaxCategory = 8;
-
-// The reader keeps a 32-bit buffer whose top holds the next bits and whose e low bits are empty. After a code
-// of n bits it shifts by n and tops the buffer up with at most two bytes placed just below the bits it still
-// holds: two when 16 or more bits are empty, one when 8 to 15 are. A run of category-8 codes (17 bits) can
-// leave fewer bits in the buffer than the next code has; the missing low bits of that code then read as
-// zero and the top bits of the bytes loaded after it fall off the buffer, which keeps the reader aligned to
-// the stream. Bytes at or beyond the end of the frame load as zero.
-struct BitReader {
-  const UCHAR* frame;
-  LONGLONG end;   // readable bytes of the frame
-  LONGLONG next;  // offset of the next byte to load
-  ULONG bits;
-  int empty;
-
-  UCHAR Fetch() {
-    const UCHAR b = next < end ? frame[next] : 0;
-    ++next;
-    return b;
-  }
-
-  // Begins afresh at `offset`: loads four bytes, most significant first.
-  void Start(LONGLONG offset) {
-    next = offset;
-    ULONG b = 0;
-    for (int i = 0; i < 4; ++i) b = (b << 8) | Fetch();
-    bits = b;
-    empty = 0;
-  }
-
-  // Offset of the last byte loaded.
-  LONGLONG LastLoaded() const { return next - 1; }
-
-  // True when the bits consumed so far reach beyond the end of the frame.
-  bool PastEnd() const { return next > end && (next - end) * 8 > 32 - empty; }
-
-  // Decodes one code into `diff`; false for nine leading one-bits (nothing is consumed then).
-  bool Decode(LONG* const tables[kMaxCategory + 1], ULONG& diff, int& length) {
-    const ULONG b = bits;
-    const int k = std::countl_one(b);
-    if (k > kMaxCategory) return false;
-    const ULONG v = static_cast<ULONG>(static_cast<ULONGLONG>(static_cast<ULONG>(b << (k + 1))) >> (32 - k));
-    diff = static_cast<ULONG>(tables[k][v]);
-    length = 2 * k + 1;
-    Consume(length);
-    return true;
-  }
-
-  void Consume(int n) {
-    ULONG b = bits << n;
-    int e = empty + n;
-    if (e >= 16) {
-      const ULONGLONG b0 = Fetch(), b1 = Fetch();
-      b |= static_cast<ULONG>(b0 << (e - 8)) | static_cast<ULONG>(b1 << (e - 16));
-      e -= 16;
-    } else if (e >= 8) {
-      b |= static_cast<ULONG>(Fetch()) << (e - 8);
-      e -= 8;
-    }
-    bits = b;
-    empty = e;
-  }
-};
+constexpr int kLongestCode = 2 * kMaxCategory + 1;
 
 // The tables by category; category 0 is the single zero difference.
 LONG* const* CodeTables();
+
+// The decoders read codes from a 32-bit buffer whose top holds the next bits and whose `empty` low bits are
+// free. After a code of n bits the buffer is shifted by n and topped up with at most two bytes, placed just
+// below the bits it still holds: two when 16 or more bits are empty, one when 8 to 15 are. The buffer
+// normally holds 17 bits or more; a run of category-8 codes (17 bits each) drains it by one bit per code,
+// and a code longer than what is left reads its missing low bits as zero while the top bits of the bytes
+// loaded after it fall off the buffer, which keeps the reader on the stream's bit positions.
+// Bytes at or beyond the end of the frame load as zero and are never touched.
+class BitReader {
+ public:
+  BitReader(const UCHAR* frame, ULONG frameBytes) : frame_(frame), end_(frame != nullptr ? frameBytes : 0) {}
+
+  // Begins afresh at byte `offset`: loads four bytes, most significant first.
+  void Start(LONGLONG offset) {
+    next_ = offset;
+    ULONG b = 0;
+    for (int i = 0; i < 4; ++i) b = (b << 8) | Byte(next_ + i);
+    next_ += 4;
+    bits_ = b;
+    empty_ = 0;
+  }
+
+  // Decodes one code into `diff` (as an unsigned 32-bit addend) and its bit count; false for nine leading
+  // one-bits, which consume nothing.
+  bool Decode(LONG* const* tables, ULONG& diff, int& length) {
+    const ULONG b = bits_;
+    const int k = std::countl_one(b);
+    if (k > kMaxCategory) return false;
+    const int n = 2 * k + 1;
+    diff = static_cast<ULONG>(tables[k][(b >> (32 - n)) & ((1u << k) - 1)]);
+    length = n;
+    Consume(n);
+    return true;
+  }
+
+  // Offset of the last byte loaded, and the count of bytes up to it.
+  LONGLONG LastLoaded() const { return next_ - 1; }
+  LONGLONG Loaded() const { return next_; }
+  LONGLONG FrameBytes() const { return end_; }
+  // True when the bits consumed so far reach beyond the end of the frame.
+  bool PastEnd() const { return next_ > end_ && (next_ - end_) * 8 > 32 - empty_; }
+
+ private:
+  UCHAR Byte(LONGLONG at) const { return at < end_ ? frame_[at] : 0; }
+
+  void Consume(int n) {
+    ULONG b = bits_ << n;
+    int e = empty_ + n;
+    if (e >= 8) {
+      ULONGLONG b0, b1;
+      if (next_ + 2 <= end_) [[likely]] {
+        b0 = frame_[next_];
+        b1 = frame_[next_ + 1];
+      } else {
+        b0 = Byte(next_);
+        b1 = Byte(next_ + 1);
+      }
+      if (e >= 16) {
+        // Bits placed above bit 31 fall off the buffer.
+        b |= static_cast<ULONG>(b0 << (e - 8)) | static_cast<ULONG>(b1 << (e - 16));
+        next_ += 2;
+        e -= 16;
+      } else {
+        b |= static_cast<ULONG>(b0 << (e - 8));
+        next_ += 1;
+        e -= 8;
+      }
+    }
+    bits_ = b;
+    empty_ = e;
+  }
+
+  const UCHAR* frame_;
+  LONGLONG end_;       // readable bytes of the frame
+  LONGLONG next_ = 0;  // offset of the next byte to load
+  ULONG bits_ = 0;
+  int empty_ = 0;
+};
 
 }  // namespace tessel
