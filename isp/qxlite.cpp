@@ -41,6 +41,16 @@ LONG DecodePixels(QXLiteInput& input, UCHAR* out, ULONG columns, ULONG rows) {
     ULONG x = 0;
     ULONG diff;
     for (; x + 1 < columns; x += 2) {
+      ULONG diff2;
+      int length;
+      if (input.in.DecodePair(input.guard, tables, diff, diff2, length)) {
+        first += diff;
+        second += diff2;
+        row[x] = static_cast<UCHAR>(first);
+        row[x + 1] = static_cast<UCHAR>(second);
+        input.loaded = input.in.Loaded();
+        continue;
+      }
       if (!input.Code(tables, diff)) return kDecodeFailed;
       first += diff;
       row[x] = static_cast<UCHAR>(first);

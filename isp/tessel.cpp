@@ -67,9 +67,18 @@ struct TesselDecode {
   bool Cell(ULONG& consumed) {
     UCHAR* top = out + outPos;
     UCHAR* bottom = top + grid.stride;
-    if (!Sample(predA, consumed)) return false;
-    top[0] = static_cast<UCHAR>(predA);
-    if (!Sample(predB, consumed)) return false;
+    ULONG diffA, diffB;
+    int length;
+    if (in.DecodePair(frameBytes, tables, diffA, diffB, length)) {
+      consumed += static_cast<ULONG>(length);
+      predA += diffA;
+      predB += diffB;
+      top[0] = static_cast<UCHAR>(predA);
+    } else {
+      if (!Sample(predA, consumed)) return false;
+      top[0] = static_cast<UCHAR>(predA);
+      if (!Sample(predB, consumed)) return false;
+    }
     top[1] = static_cast<UCHAR>(predB);
     bottom[0] = static_cast<UCHAR>(predB);
     if (!Sample(predC, consumed)) return false;

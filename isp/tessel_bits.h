@@ -2,6 +2,7 @@
 // Internal to the decoder module.
 #pragma once
 
+#include <array>
 #include <bit>
 
 #include "isp/clr_conv.h"
@@ -15,6 +16,39 @@ constexpr int kLongestCode = 2 * kMaxCategory + 1;
 
 // The tables by category; category 0 is the single zero difference.
 LONG* const* CodeTables();
+
+// The first two codes of every 12-bit pattern, when both end within it (`first` > 8 when they do not).
+struct CodePair {
+  UCHAR first, firstBits, second, secondBits;  // categories and extra bits
+};
+constexpr int kPairBits = 12;
+
+constexpr std::array<CodePair, 1u << kPairBits> MakePairTable() {
+  std::array<CodePair, 1u << kPairBits> table{};
+  for (ULONG pattern = 0; pattern < table.size(); ++pattern) {
+    CodePair pair{0xFF, 0, 0, 0};
+    int at = 0;  // bits of the pattern used so far
+    UCHAR categories[2] = {}, extras[2] = {};
+    bool fits = true;
+    for (int code = 0; code < 2 && fits; ++code) {
+      int k = 0;
+      while (at + k < kPairBits && ((pattern >> (kPairBits - 1 - at - k)) & 1)) ++k;
+      const int n = 2 * k + 1;
+      if (k > kMaxCategory || at + n > kPairBits) {
+        fits = false;
+        break;
+      }
+      categories[code] = static_cast<UCHAR>(k);
+      extras[code] = static_cast<UCHAR>((pattern >> (kPairBits - at - n)) & ((1u << k) - 1));
+      at += n;
+    }
+    if (fits) pair = CodePair{categories[0], extras[0], categories[1], extras[1]};
+    table[pattern] = pair;
+  }
+  return table;
+}
+
+inline constexpr std::array<CodePair, 1u << kPairBits> kCodePairs = MakePairTable();
 
 // The decoders read codes from a 32-bit buffer whose top holds the next bits and whose `empty` low bits are
 // free. After a code of n bits the buffer is shifted by n and topped up with at most two bytes, placed just
@@ -47,6 +81,20 @@ class BitReader {
     diff = static_cast<ULONG>(tables[k][(b >> (32 - n)) & ((1u << k) - 1)]);
     length = n;
     Consume(n);
+    return true;
+  }
+
+  // Decodes the next two codes at once when both are short, the buffer has fewer than 8 empty bits (its
+  // usual state: only category-8 codes leave more) and the bytes it may load stay below `guard`. The one
+  // top-up for both then leaves the buffer as the two per-code top-ups would. False consumes nothing.
+  bool DecodePair(LONGLONG guard, LONG* const* tables, ULONG& first, ULONG& second, int& length) {
+    if (empty_ >= 8 || next_ + 2 > guard) return false;
+    const CodePair pair = kCodePairs[bits_ >> (32 - kPairBits)];
+    if (pair.first > kMaxCategory) return false;
+    first = static_cast<ULONG>(tables[pair.first][pair.firstBits]);
+    second = static_cast<ULONG>(tables[pair.second][pair.secondBits]);
+    length = 2 * (pair.first + pair.second) + 2;
+    Consume(length);
     return true;
   }
 
