@@ -1,31 +1,6 @@
-// libFuzzer target: arbitrary bytes as a Tessel frame, with the size and compression value taken from the
-// first bytes. Every output byte is touched so that the sanitizers see a bad write.
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "isp/clr_conv.h"
+// libFuzzer target: arbitrary bytes as a Tessel frame.
+#include "dpcm_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  const ULONG width = 2 + (data[0] % 64) * 2 + (data[1] & 1);  // odd widths too
-  const ULONG height = 2 + (data[1] >> 1) % 48;
-  const LONG ratio = data[2];
-  const bool withLength = (data[3] & 1) != 0;
-  const bool callerBuffer = (data[3] & 2) != 0;
-  if (data[3] & 4) BuildTesselTables(data[3] >> 3);  // the ISP step parameter may rebuild the tables
-  std::vector<UCHAR> frame(data + 4, data + size);   // exact size: any read past it is reported
-
-  std::vector<UCHAR> own(width * height);
-  UCHAR* out = callerBuffer ? own.data() : nullptr;
-  ULONG length = withLength ? static_cast<ULONG>(frame.size()) : 0;
-  const LONG status = Tessel_Bayer(frame.empty() ? nullptr : frame.data(), ratio, width, height, &out,
-                                   withLength ? &length : nullptr, static_cast<ULONG>(frame.size()));
-  if (status != 0 && status != 5) __builtin_trap();
-  if (out != nullptr) {
-    const ULONG bytes = callerBuffer ? static_cast<ULONG>(own.size()) : ulTesselWorkSize;
-    volatile UCHAR sink = 0;
-    for (ULONG i = 0; i < bytes; ++i) sink = sink + out[i];
-  }
-  return 0;
+  return FuzzDpcmDecoder(Tessel_Bayer, data, size);
 }

@@ -12,29 +12,28 @@ class QXLiteDecoderTest : public TesselStateTest {
   }
 };
 
-TEST_F(QXLiteDecoderTest, GreenSitesShareOnePredictorOnEvenRows) {
-  BitString bits;
-  bits.Put("101 101 0 100");
-  DecodeResult r = Decode(bits, 2, 4, 1, 0);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.mosaic, (std::vector<UCHAR>{2, 2, 2, 0}));
-  EXPECT_EQ(r.length, 0u);  // a given length is read, cleared and not set again
-}
-
-TEST_F(QXLiteDecoderTest, OddRowsUseTheGreenAndBluePredictorsFromZero) {
-  BitString bits;
-  bits.Put("101 101 101 101").Put("101 101 101 0");
-  DecodeResult r = Decode(bits, 3, 4, 2, 0);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.mosaic, (std::vector<UCHAR>{3, 3, 6, 6, 3, 3, 6, 3}));
-}
-
-TEST_F(QXLiteDecoderTest, PredictorsWrapAndCategoryEightReachesTheTableEnds) {
-  BitString bits;
-  bits.Put("111111110 11111111  111111110 10000000  111111110 00000000  100");
-  DecodeResult r = Decode(bits, 1, 4, 1, 0);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.mosaic, (std::vector<UCHAR>{255, 128, 0, 127}));
+// Predictor 0 serves even rows at even columns, 1 both green sites, 2 odd rows at odd columns; all three
+// restart from 0 on every row, and sums wrap modulo 256.
+TEST_F(QXLiteDecoderTest, SitePredictorsRestartOnEveryRowAndWrap) {
+  struct Case {
+    const char* codes;
+    int step;
+    ULONG width, height;
+    std::vector<UCHAR> mosaic;
+  };
+  const Case cases[] = {
+      {"101 101 0 100", 2, 4, 1, {2, 2, 2, 0}},
+      {"101 101 101 101  101 101 101 0", 3, 4, 2, {3, 3, 6, 6, 3, 3, 6, 3}},
+      {"111111110 11111111  111111110 10000000  111111110 00000000  100", 1, 4, 1, {255, 128, 0, 127}},
+  };
+  for (const Case& c : cases) {
+    BitString bits;
+    bits.Put(c.codes);
+    DecodeResult r = Decode(bits, c.step, c.width, c.height, 64);
+    ASSERT_EQ(r.status, 0) << c.codes;
+    EXPECT_EQ(r.mosaic, c.mosaic) << c.codes;
+    EXPECT_EQ(r.length, 0u) << c.codes;  // a given length is read and cleared, and not set at the end
+  }
 }
 
 TEST_F(QXLiteDecoderTest, HalfSizeHalvesWidthAndHeight) {
