@@ -1,0 +1,167 @@
+// Tessel decoder: segments of DPCM codes, three per 2 x 2 cell, into a Bayer mosaic.
+#include "isp/clr_conv.h"
+#include "isp/tessel_bits.h"
+
+namespace {
+
+constexpr LONG kDecodeFailed = 5;
+constexpr LONG kNoBuffer = -1;
+constexpr ULONG kMaxSegmentBits = 8192;
+constexpr int kMaxFillersInARow = 2;
+
+// The cell grid of a frame and where its pixels go.
+struct CellGrid {
+  ULONG perRow;        // cells per row of cells
+  ULONGLONG count;     // cells in the frame
+  ULONGLONG stride;    // mosaic row stride: two bytes per cell of a row
+  ULONGLONG outBytes;  // bytes the cells may occupy: four per cell
+};
+
+CellGrid GridFor(LONG ratio, ULONG width, ULONG height) {
+  const bool half = (ratio & 0x80) != 0;
+  CellGrid g{};
+  g.perRow = half ? width / 4 : width / 2;
+  g.count = static_cast<ULONGLONG>(width) * height / (half ? 16 : 4);
+  g.stride = 2ull * g.perRow;
+  g.outBytes = 4ull * g.count;
+  return g;
+}
+
+// State of one frame's decode.
+struct TesselDecode {
+  TesselDecode(const UCHAR* f, ULONG bytes, UCHAR* o, const CellGrid& g, LONGLONG limit)
+      : frame(f), frameBytes(f != nullptr ? bytes : 0), in(f, bytes), out(o), grid(g), inputLimit(limit) {}
+
+  const UCHAR* frame;
+  LONGLONG frameBytes;
+  tessel::BitReader in;
+  LONG* const* tables = tessel::CodeTables();
+  UCHAR* out;
+  CellGrid grid;
+  LONGLONG inputLimit;  // last offset a cell may start reading from, and a segment may start at
+  ULONGLONG cellsDone = 0;
+  ULONGLONG outPos = 0;  // offset of the current cell's top-left pixel
+  ULONG column = 0;      // cell column within the row
+  ULONG predA = 0, predB = 0, predC = 0;
+
+  // A cell may start only when its four pixels lie inside the output and its input has not run ahead.
+  bool CellMayStart() const {
+    if (grid.outBytes < 4 || outPos > grid.outBytes - 4) return false;
+    if (outPos + grid.stride + 1 >= grid.outBytes) return false;
+    return in.LastLoaded() <= inputLimit;
+  }
+
+  // Decodes one code and adds it to `pred`; false on an invalid code or one reaching beyond the frame.
+  bool Sample(ULONG& pred, ULONG& consumed) {
+    ULONG diff;
+    int length;
+    if (!in.Decode(tables, diff, length)) return false;
+    if (in.PastEnd()) return false;
+    consumed += static_cast<ULONG>(length);
+    pred += diff;
+    return true;
+  }
+
+  // One cell: A to the top-left pixel, B to the top-right and bottom-left ones, C to the bottom-right one.
+  // A pixel is written as soon as its code is read, so a failing code leaves the earlier ones in place.
+  bool Cell(ULONG& consumed) {
+    UCHAR* top = out + outPos;
+    UCHAR* bottom = top + grid.stride;
+    ULONG diffA, diffB;
+    int length;
+    if (in.DecodePair(frameBytes, tables, diffA, diffB, length)) {
+      consumed += static_cast<ULONG>(length);
+      predA += diffA;
+      predB += diffB;
+      top[0] = static_cast<UCHAR>(predA);
+    } else {
+      if (!Sample(predA, consumed)) return false;
+      top[0] = static_cast<UCHAR>(predA);
+      if (!Sample(predB, consumed)) return false;
+    }
+    top[1] = static_cast<UCHAR>(predB);
+    bottom[0] = static_cast<UCHAR>(predB);
+    if (!Sample(predC, consumed)) return false;
+    bottom[1] = static_cast<UCHAR>(predC);
+    ++cellsDone;
+    outPos += 2;
+    if (++column == grid.perRow) {
+      column = 0;
+      outPos += grid.stride;  // skip the cell row's second mosaic row
+      predA = predB = predC = 0;
+    }
+    return true;
+  }
+};
+
+enum class SegmentEnd { kMore, kFrameDone, kFailed };
+
+// Decodes the payload of one segment starting at `start`; sets `next` to the following segment's offset.
+SegmentEnd DecodeSegment(TesselDecode& d, LONGLONG start, ULONG payloadBits, LONGLONG& next) {
+  d.in.Start(start + 4);
+  ULONG consumed = 0;
+  while (consumed < payloadBits) {
+    if (d.cellsDone == d.grid.count) return SegmentEnd::kFrameDone;
+    if (!d.CellMayStart()) return SegmentEnd::kFailed;
+    if (!d.Cell(consumed)) return SegmentEnd::kFailed;
+  }
+  next = start + 4 + (consumed + 7) / 8;
+  if (next & 1) ++next;
+  return next > d.inputLimit ? SegmentEnd::kFailed : SegmentEnd::kMore;
+}
+
+// The segment loop: headers, fillers, payloads, until the last segment or the last cell.
+LONG DecodeSegments(TesselDecode& d) {
+  LONGLONG pos = 0;
+  int fillers = 0;
+  for (;;) {
+    // A header must lie wholly inside the frame.
+    if (pos + 4 > d.frameBytes) return kDecodeFailed;
+    const UCHAR* h = d.frame + pos;
+    const ULONG head = (static_cast<ULONG>(h[0]) << 8) | h[1];
+    const ULONG payloadBits = (static_cast<ULONG>(h[2]) << 8) | h[3];
+    LONGLONG next = pos + 4;
+    if ((head & 0x3FFF) == 0 && payloadBits == 0) {
+      if (++fillers > kMaxFillersInARow) return kDecodeFailed;
+    } else {
+      if (pos + 4 > d.inputLimit || payloadBits > kMaxSegmentBits) return kDecodeFailed;
+      fillers = 0;
+      switch (DecodeSegment(d, pos, payloadBits, next)) {
+        case SegmentEnd::kFrameDone:
+          return 0;
+        case SegmentEnd::kFailed:
+          return kDecodeFailed;
+        case SegmentEnd::kMore:
+          break;
+      }
+    }
+    if ((head & 0xC000) == 0x4000) return 0;  // last segment of the frame
+    pos = next;
+  }
+}
+
+}  // namespace
+
+LONG Tessel_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** ppBayer, ULONG* pLength,
+                  ULONG frameBytes) {
+  const LONG step = ratio & 0x7F;
+  const CellGrid grid = GridFor(ratio, width, height);
+  ULONG inputBytes = 0;
+  if (pLength != nullptr) {
+    inputBytes = *pLength;
+    *pLength = 0;
+  }
+  // A frame this large cannot exist; its buffer size would not fit the 32-bit size field.
+  if (grid.outBytes > 0xFFFFFFFFull) return kDecodeFailed;
+  if (inputBytes == 0) inputBytes = static_cast<ULONG>(3 * grid.count);
+
+  AllocTesselWorkBuffer(static_cast<ULONG>(grid.count), step);
+  UCHAR* out = (ppBayer != nullptr && *ppBayer != nullptr) ? *ppBayer : pbTSWorkingBuffer;
+  if (out == nullptr) return kNoBuffer;  // the allocation failed and the caller brought no buffer
+  if (ppBayer != nullptr) *ppBayer = out;
+
+  TesselDecode d(frame, frameBytes, out, grid, static_cast<LONGLONG>(inputBytes) - 4);
+  const LONG result = DecodeSegments(d);
+  if (pLength != nullptr) *pLength = static_cast<ULONG>(d.cellsDone);
+  return result;
+}

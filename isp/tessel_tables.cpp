@@ -1,0 +1,90 @@
+// Step tables and the work buffer shared by the Tessel and QXLite decoders, with their caches.
+#include <cstring>
+
+#include "isp/clr_conv.h"
+#include "isp/tessel_bits.h"
+#include "platform/kernel/pool.h"
+
+// Written by BuildTesselTables (from the decoders' buffer request and from the ISP step parameter), read by
+// both decoders; they persist for the life of the driver.
+LONG tsTable_1[2];
+LONG tsTable_2[4];
+LONG tsTable_3[8];
+LONG tsTable_4[16];
+LONG tsTable_5[32];
+LONG tsTable_6[64];
+LONG tsTable_7[128];
+LONG tsTable_8[256];
+// Step of the last table build; -1 forces the first build.
+LONG nTesselTableStep = -1;
+// Unit count and step of the last work-buffer request; a request equal to both keeps the buffer as it is.
+ULONG ulTesselCells = 0;
+LONG nTesselAllocStep = -1;
+// The work buffer the decoders write into when the caller brings none, and its size in bytes.
+UCHAR* pbTSWorkingBuffer = nullptr;
+ULONG ulTesselWorkSize = 0;
+
+namespace {
+
+LONG* const kStepTables[8] = {tsTable_1, tsTable_2, tsTable_3, tsTable_4,
+                              tsTable_5, tsTable_6, tsTable_7, tsTable_8};
+
+// Entry v of category k: the lower half stands for -(2^k - 1) .. -2^(k-1), the upper half for
+// 2^(k-1) .. 2^k - 1, each times the step. Products wrap like the 32-bit entries they are stored in.
+void FillStepTable(LONG* table, int category, LONG step) {
+  const LONG entries = 1 << category;
+  const LONG half = entries >> 1;
+  for (LONG v = 0; v < entries; ++v) {
+    const LONGLONG level = v < half ? v - (entries - 1) : v;
+    table[v] = static_cast<LONG>(static_cast<ULONG>(level * step));
+  }
+}
+
+LONG kZeroDifference[1] = {0};
+LONG* const kCodeTables[tessel::kMaxCategory + 1] = {
+    kZeroDifference, tsTable_1, tsTable_2, tsTable_3, tsTable_4, tsTable_5, tsTable_6, tsTable_7, tsTable_8};
+
+void ReleaseWorkBuffer() {
+  if (pbTSWorkingBuffer != nullptr) ExFreePool(pbTSWorkingBuffer);
+  pbTSWorkingBuffer = nullptr;
+  ulTesselWorkSize = 0;
+}
+
+}  // namespace
+
+LONG* const* tessel::CodeTables() { return kCodeTables; }
+
+LONG BuildTesselTables(LONG step) {
+  if (step == nTesselTableStep) return 1;
+  nTesselTableStep = step;
+  for (int k = 1; k <= 8; ++k) FillStepTable(kStepTables[k - 1], k, step);
+  return 1;
+}
+
+LONG AllocTesselWorkBuffer(ULONG units, LONG step) {
+  if (units == ulTesselCells && step == nTesselAllocStep && pbTSWorkingBuffer != nullptr) return 0;
+  ulTesselCells = units;
+  nTesselAllocStep = step;
+  BuildTesselTables(step);
+  ReleaseWorkBuffer();
+  // Four bytes per unit; a request whose size does not fit the 32-bit size field cannot be met.
+  const ULONGLONG bytes = 4ull * units;
+  if (bytes > 0xFFFFFFFFull) return 1;
+  pbTSWorkingBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, bytes, POOL_TAG_WDM));
+  if (pbTSWorkingBuffer == nullptr) return 1;
+  ulTesselWorkSize = static_cast<ULONG>(bytes);
+  std::memset(pbTSWorkingBuffer, 0, bytes);
+  return 0;
+}
+
+void FreeTesselWorkBuffer(void) {
+  ReleaseWorkBuffer();
+  ulTesselCells = 0;
+  nTesselAllocStep = -1;
+}
+
+void ResetTesselState(void) {
+  FreeTesselWorkBuffer();
+  nTesselTableStep = -1;
+  for (int k = 1; k <= 8; ++k) std::memset(kStepTables[k - 1], 0, sizeof(LONG) << k);
+}

@@ -1,0 +1,85 @@
+// Difference codes, code choice and the decoder-buffer model shared by the Tessel and QXLite encoders.
+#include "sim/dpcm_code.h"
+
+#include <bit>
+#include <cstdlib>
+
+namespace sim {
+namespace {
+
+constexpr LONG kMaxLevel = 255;
+
+LONG FloorDiv(LONG a, LONG b) {
+  LONG q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+DpcmCode CodeForLevel(LONG level) {
+  DpcmCode c;
+  c.level = level;
+  if (level == 0) return c;
+  const ULONG magnitude = static_cast<ULONG>(std::abs(level));
+  const int k = std::bit_width(magnitude);
+  const ULONG ones = (1u << k) - 1;
+  const ULONG extra = level > 0 ? magnitude : static_cast<ULONG>(level + static_cast<LONG>(ones));
+  c.bits = (ones << (k + 1)) | extra;
+  c.length = 2 * k + 1;
+  return c;
+}
+
+DpcmCode ChooseCode(UCHAR target, ULONG pred, LONG step, int maxLength) {
+  DpcmCode best;
+  if (step <= 0) return best;
+  const LONG current = static_cast<LONG>(pred & 0xFF);
+  const LONG maxCategory = (maxLength - 1) / 2;
+  const LONG maxLevel = maxCategory >= 8 ? kMaxLevel : (1 << maxCategory) - 1;
+  LONG bestError = std::abs(static_cast<LONG>(target) - current);
+  // Candidates: the two levels around the target, directly and wrapped through either end of the byte.
+  for (LONG wrap = -256; wrap <= 256; wrap += 256) {
+    const LONG base = FloorDiv(static_cast<LONG>(target) + wrap - current, step);
+    for (LONG level = base; level <= base + 1; ++level) {
+      const LONG clipped = level > maxLevel ? maxLevel : level < -maxLevel ? -maxLevel : level;
+      const LONG value =
+          static_cast<LONG>((static_cast<ULONG>(current) + static_cast<ULONG>(clipped * step)) & 0xFF);
+      const LONG error = std::abs(value - static_cast<LONG>(target));
+      const DpcmCode code = CodeForLevel(clipped);
+      if (error < bestError || (error == bestError && code.length < best.length)) {
+        bestError = error;
+        best = code;
+      }
+    }
+  }
+  return best;
+}
+
+void BitWriter::Put(ULONG bits, int length) {
+  acc_ = (acc_ << length) | (bits & ((1ull << length) - 1));
+  pending_ += length;
+  bitCount_ += static_cast<ULONGLONG>(length);
+  while (pending_ >= 8) {
+    pending_ -= 8;
+    out_.push_back(static_cast<UCHAR>(acc_ >> pending_));
+  }
+}
+
+void BitWriter::Flush() {
+  if (pending_ > 0) out_.push_back(static_cast<UCHAR>(acc_ << (8 - pending_)));
+  pending_ = 0;
+  acc_ = 0;
+}
+
+void DecoderFill::Consume(int length) {
+  held_ -= length;
+  if (held_ <= 16) {
+    held_ += 16;
+    loaded_ += 2;
+  } else if (held_ <= 24) {
+    held_ += 8;
+    loaded_ += 1;
+  }
+}
+
+}  // namespace sim
