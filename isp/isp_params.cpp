@@ -1,7 +1,6 @@
 // The ISP parameter store: boolean and integer ids mapped onto g_Params, the locks and side effects of
 // setting them, and the streaming and still-image default sets.
 #include "isp/clr_conv.h"
-#include "isp/pending_decoder_symbols.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string>
 
-#include "isp/pending_decoder_symbols.h"
 #include "isp_fixture.h"
 
 namespace {
