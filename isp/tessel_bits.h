@@ -12,7 +12,6 @@ namespace tessel {
 // A code is k one-bits, a zero bit and k extra bits v (k = 0..8); it stands for tsTable_k[v], or 0 for k = 0.
 // Nine leading one-bits are invalid.
 constexpr int kMaxCategory = 8;
-constexpr int kLongestCode = 2 * kMaxCategory + 1;
 
 // The tables by category; category 0 is the single zero difference.
 LONG* const* CodeTables();
@@ -52,10 +51,10 @@ inline constexpr std::array<CodePair, 1u << kPairBits> kCodePairs = MakePairTabl
 
 // The decoders read codes from a 32-bit buffer whose top holds the next bits and whose `empty` low bits are
 // free. After a code of n bits the buffer is shifted by n and topped up with at most two bytes, placed just
-// below the bits it still holds: two when 16 or more bits are empty, one when 8 to 15 are. The buffer
-// normally holds 17 bits or more; a run of category-8 codes (17 bits each) drains it by one bit per code,
-// and a code longer than what is left reads its missing low bits as zero while the top bits of the bytes
-// loaded after it fall off the buffer, which keeps the reader on the stream's bit positions.
+// below the bits it still holds: two when 16 or more bits are empty, one when 8 to 15 are. Fewer than 8 bits
+// are empty after a top-up unless category-8 codes (17 bits each) come in a run, which drains the buffer by
+// one bit per code; a code longer than what is left reads its missing low bits as zero while the top bits of
+// the bytes loaded after it fall off the buffer, which keeps the reader on the stream's bit positions.
 // Bytes at or beyond the end of the frame load as zero and are never touched.
 class BitReader {
  public:
@@ -85,8 +84,9 @@ class BitReader {
   }
 
   // Decodes the next two codes at once when both are short, the buffer has fewer than 8 empty bits (its
-  // usual state: only category-8 codes leave more) and the bytes it may load stay below `guard`. The one
-  // top-up for both then leaves the buffer as the two per-code top-ups would. False consumes nothing.
+  // usual state) and the bytes it may load stay below `guard`. The one top-up for both then leaves the
+  // buffer as the two per-code top-ups would. Counting leading ones is the serial part of decoding; one
+  // lookup for two codes halves it on the short codes that most frames are made of. False consumes nothing.
   bool DecodePair(LONGLONG guard, LONG* const* tables, ULONG& first, ULONG& second, int& length) {
     if (empty_ >= 8 || next_ + 2 > guard) return false;
     const CodePair pair = kCodePairs[bits_ >> (32 - kPairBits)];
