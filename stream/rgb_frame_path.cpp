@@ -1,5 +1,43 @@
-// The RGB frame path: decode a Bayer frame and prepare its mosaic. The decoders and image stages are
-// connected here once they exist; the application's buffer is never written on this path.
+// The RGB frame path: decode a Bayer frame with the decoder that matches the chip's compression, then run the
+// image stages on the mosaic. The application's buffer is not written here and the frame's reported length
+// does not change; only the decoders' results matter.
+#include "camdevice/usbvc_camdevice.h"
+#include "isp/clr_conv.h"
 #include "stream/usbvc_stream.h"
 
-void VideoOutStream::ProcessRGBFrame(UCHAR*, ULONG, UCHAR*, LONG, LONG, LONG) {}
+namespace {
+
+// Decodes a compressed frame into a mosaic; the first compression flag set picks the decoder.
+LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG width, ULONG height,
+                 UCHAR** mosaic) {
+  if (flags & VF_TBYR) return Tessel_Bayer(rawFrame, ratio, width, height, mosaic, nullptr, rawLength);
+  if (flags & VF_LBYR) return QXLite_Bayer(rawFrame, ratio, width, height, mosaic, nullptr, rawLength);
+  if (flags & VF_OJPG) return OrvJPEG_Bayer(rawFrame, width, height, mosaic, rawLength);
+  return -1;
+}
+
+}  // namespace
+
+void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
+                                     LONG height, LONG bitCount) {
+  const int effectiveWidth = m_pCamera->GetEffectiveWidth(-1, 0);
+  const int effectiveHeight = m_pCamera->GetEffectiveHeight(-1, 0);
+  const int ratio = m_pCamera->GetCompressionRatio();
+
+  UCHAR* mosaic = nullptr;
+  if (ratio == 0) {
+    // An uncompressed frame is its own mosaic; a short one would be read past its data, and frame completion
+    // drops it anyway.
+    if (static_cast<ULONGLONG>(rawLength) < static_cast<ULONGLONG>(effectiveWidth) * effectiveHeight) return;
+    mosaic = rawFrame;
+  } else {
+    int flags = 0;
+    m_pCamera->VideoFormats(nullptr, &flags);
+    if (DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic) != 0) return;
+  }
+
+  ISPPreprocessRGB(mosaic, effectiveWidth, effectiveHeight, width, height);
+  Bayer_RGB(mosaic, frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount, 0,
+            m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
+  ISPPostprocessRGB(frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount);
+}

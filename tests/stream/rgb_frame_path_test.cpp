@@ -1,0 +1,124 @@
+// The RGB frame path: the decoder picked by the format flags, the image stages run only on a decoded mosaic,
+// and the application's buffer and reported length untouched either way.
+#include <cstring>
+
+#include "fixture.h"
+#include "isp/clr_conv.h"
+#include "sim/jpeg_bayer_encoder.h"
+#include "sim/qxlite_encoder.h"
+#include "sim/scene.h"
+#include "sim/tessel_encoder.h"
+
+namespace {
+
+// Records what the conversion pass was handed.
+struct PassRecord {
+  int calls = 0;
+  UCHAR* bayer = nullptr;
+  std::vector<UCHAR> mosaic;
+  LONG workWidth = 0;
+};
+PassRecord g_pass;
+
+LONG RecordPass(UCHAR* bayer, UCHAR*, BayerConvertParams* params) {
+  if (g_pass.calls++ == 0) {
+    g_pass.bayer = bayer;
+    g_pass.workWidth = params->nWorkWidth;
+    g_pass.mosaic.assign(bayer, bayer + static_cast<size_t>(params->nWorkWidth) * params->nWorkHeight);
+  }
+  return 0;
+}
+
+constexpr LONG kWidth = 160, kHeight = 120;
+
+}  // namespace
+
+class RgbFramePathTest : public DeviceContextTest {
+ protected:
+  void SetUp() override {
+    DeviceContextTest::SetUp();
+    ResetImageProcessingState();
+    ResetTesselState();
+    ResetJPEGBayerState();
+    g_pass = {};
+    pfnBayerPass = RecordPass;
+    OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
+    SetWindow(kWidth, kHeight, 0);
+    scene_.resize(kWidth * kHeight);
+    sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, scene_.data());
+  }
+  void TearDown() override {
+    pfnBayerPass = ConvertBayerPass;
+    FreeTesselWorkBuffer();
+    ResetImageProcessingState();
+    ResetTesselState();
+    ResetJPEGBayerState();
+    DeviceContextTest::TearDown();
+  }
+
+  ULONG Deliver(std::vector<UCHAR>& raw) {
+    out_.assign(kWidth * kHeight * 3, 0x5A);
+    ULONG bytes = 0;
+    ORVCAM_ProcessRawVideoFrameEx(nullptr, &context_, nullptr, out_.data(), static_cast<ULONG>(out_.size()),
+                                  raw.data(), 0, 0, &bytes, static_cast<ULONG>(raw.size()), 0);
+    EXPECT_EQ(out_, std::vector<UCHAR>(kWidth * kHeight * 3, 0x5A)) << "the application's buffer was written";
+    return bytes;
+  }
+
+  std::vector<UCHAR> scene_, out_;
+};
+
+TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
+  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR;
+  std::vector<UCHAR> raw = scene_;
+  EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_GE(g_pass.calls, 1);
+  EXPECT_EQ(g_pass.bayer, raw.data());
+}
+
+TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
+  struct Case {
+    ULONG flags;
+    const char* name;
+    std::vector<UCHAR> (*encode)(const UCHAR*, ULONG, ULONG, int);
+  } cases[] = {
+      {VF_TBYR | VF_OJPG, "Tessel wins over JPEG-Bayer", sim::EncodeTessel},
+      {VF_LBYR | VF_OBYR, "QXLite", sim::EncodeQXLite},
+      {VF_OJPG | VF_OBYR, "JPEG-Bayer", sim::EncodeJpegBayer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pass = {};
+    camera().m_ulFormatFlags = c.flags;
+    SetWindow(kWidth, kHeight, 4);
+    std::vector<UCHAR> raw = c.encode(scene_.data(), kWidth, kHeight, 4);
+    EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+    ASSERT_GE(g_pass.calls, 1);
+    EXPECT_NE(g_pass.bayer, raw.data());
+    ASSERT_EQ(g_pass.mosaic.size(), scene_.size());
+    // The decoded mosaic is the scene within the codec's quantisation.
+    int worst = 0;
+    for (size_t i = 0; i < scene_.size(); ++i)
+      worst = std::max(worst, std::abs(int(g_pass.mosaic[i]) - int(scene_[i])));
+    EXPECT_LE(worst, 64);
+  }
+}
+
+TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStages) {
+  SetWindow(kWidth, kHeight, 4);
+  std::vector<UCHAR> garbage(2000, 0xFF);
+  camera().m_ulFormatFlags = VF_TBYR;
+  EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
+  camera().m_ulFormatFlags = VF_OJPG;
+  EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
+  camera().m_ulFormatFlags = VF_OBYR;
+  std::vector<UCHAR> raw = sim::EncodeTessel(scene_.data(), kWidth, kHeight, 4);
+  EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(g_pass.calls, 0);
+}
+
+TEST_F(RgbFramePathTest, ShortUncompressedFrameSkipsTheStagesButKeepsItsLength) {
+  std::vector<UCHAR> raw(scene_.begin(), scene_.begin() + kWidth * kHeight - 1);
+  EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(g_pass.calls, 0);
+}
