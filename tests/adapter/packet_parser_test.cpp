@@ -114,11 +114,23 @@ TEST_F(PacketParserTest, PendingZoomCountsFrameStartsAndQueuesOnTheSecond) {
   FrameStarts("DD");
   camera().ZoomState(eZoomPending);
   s_nZoomFrameStarts = 0;
-  EXPECT_EQ(FrameStarts("ZZDZZD"), "......");
-  EXPECT_EQ(s_nZoomFrameStarts.load(), 2);
+  // The first frame start in the pending state is only counted, and the stream stays frozen.
+  ULONGLONG allocations = pool::AllocationCount();
+  EXPECT_EQ(FrameStarts("ZZD"), "...");
+  EXPECT_EQ(s_nZoomFrameStarts.load(), 1);
+  EXPECT_EQ(pool::AllocationCount(), allocations);
+  // A third and later frame start queues nothing more.
+  s_nZoomFrameStarts = 2;
   EXPECT_EQ(FrameStarts("ZZ"), "..");
   EXPECT_EQ(s_nZoomFrameStarts.load(), 3);
-  camera().ZoomState(eZoomIdle);
+  EXPECT_EQ(pool::AllocationCount(), allocations);
+  // The second one queues the zoom work, which runs on the worker thread and ends the pending state.
+  s_nZoomFrameStarts = 1;
+  EXPECT_EQ(FrameStarts("DZZ"), "...");
+  EXPECT_EQ(s_nZoomFrameStarts.load(), 2);
+  EXPECT_GT(pool::AllocationCount(), allocations);
+  workqueue::WaitIdle();
+  EXPECT_EQ(camera().ZoomState(), eZoomIdle);
   Feed(100);
   EXPECT_EQ(s_nZoomFrameStarts.load(), 0);
 }

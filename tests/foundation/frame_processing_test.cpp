@@ -175,7 +175,7 @@ TEST_F(FrameProcessingTest, CallbacksDropWhatTheyCannotServe) {
   context_.pCamera = camera;
 }
 
-TEST_F(FrameProcessingTest, PendingStillIsStillReportedWhileItsWorkIsDue) {
+TEST_F(FrameProcessingTest, PendingStillAndZoomAreHandedToTheWorkerAndTheFrameIsReported) {
   OpenFormat(kTBYR, 320, 240, 20, 12);
   SetWindow(320, 240, 2);
   camera().SnapshotState(eSnapshotPending);
@@ -184,6 +184,9 @@ TEST_F(FrameProcessingTest, PendingStillIsStillReportedWhileItsWorkIsDue) {
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
   EXPECT_EQ(bytes, 112u);
+  workqueue::WaitIdle();
+  EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
+  EXPECT_EQ(camera().ZoomState(), eZoomIdle);
 }
 
 TEST_F(FrameProcessingTest, NewFrameMovesInitiatedRequestsToPending) {
