@@ -108,7 +108,7 @@ LONG GetACCoeff(LONG* block, LONG id);
 extern UCHAR* pbJPEGWorkingBuffer;     // mosaic work buffer (pool, "Wdm "), kept while the size holds
 extern ULONG ulJPEGWorkSize;           // size of the last work buffer request
 extern LONG DecZZCoeff[64];            // current block's coefficients, zigzag order
-extern SHORT DecData[64];              // current block's transform input, then its samples
+extern SHORT DecData[64];              // samples of the last block the scan transformed
 extern const UCHAR DefQTable[2][64];   // default quantisation tables, natural order
 extern const LONG (&zigzagrev)[64];    // natural index of each zigzag position
 extern const LONG zz_transpose[64];    // zigzag index feeding each transform input position

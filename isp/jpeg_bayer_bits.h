@@ -27,7 +27,7 @@ inline void Refill(BitReader& r) {
   while (r.count <= 56 && r.cur < r.end) {
     ULONGLONG b = r.cur[0];
     if (b == 0xFF) {
-      if (r.cur + 1 >= r.end || r.cur[1] != 0x00) break;
+      if (r.end - r.cur < 2 || r.cur[1] != 0x00) break;
       r.cur += 2;
     } else {
       r.cur += 1;
@@ -40,7 +40,7 @@ inline void Refill(BitReader& r) {
 // A bit was wanted beyond the loaded ones: the marker in front of the reader ends the data (the reader
 // is left on its code byte); running out of data acts like EOI.
 inline void MeetMarker(BitReader& r) {
-  if (r.cur + 1 < r.end && r.cur[0] == 0xFF) {
+  if (r.end - r.cur >= 2 && r.cur[0] == 0xFF) {
     r.term = r.cur[1];
     r.cur += 1;
   } else {
