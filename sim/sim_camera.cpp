@@ -47,10 +47,16 @@ usb::TransferResult SimCamera::ControlTransfer(const USB_SETUP_PACKET& setup, UC
     result = {usb::TransferStatus::kStall, 0};
   } else if (fault.kind == RequestFaultKind::kFail) {
     result = {usb::TransferStatus::kFailed, 0};
-  } else {
+  } else if (!IsIn(setup)) {
     result = Dispatch(setup, data);
-    if (IsIn(setup) && result.status == usb::TransferStatus::kOk)
+  } else {
+    // Only the first answerLength bytes of the answer reach the host's buffer.
+    std::vector<UCHAR> answer(setup.wLength);
+    result = Dispatch(setup, answer.data());
+    if (result.status == usb::TransferStatus::kOk) {
       result.length = std::min(result.length, fault.answerLength);
+      std::copy_n(answer.begin(), result.length, data);
+    }
   }
   Log(setup, data, result);
   return result;

@@ -203,7 +203,9 @@ NTSTATUS Device::SetIsoPipeState(ULONG pipeStateFlags) {
     if (!m_captureRunning || !m_pipeRunning) return STATUS_SUCCESS;
     m_pipeRunning = false;
     if (m_dataPipe) m_dataPipe->Pause();
-    return CallStopCallback();
+    // The pipe has stopped whatever the driver's callback reports.
+    CallStopCallback();
+    return STATUS_SUCCESS;
   }
   if (!m_captureRunning) return STATUS_UNSUCCESSFUL;
   if (m_pipeRunning) return STATUS_SUCCESS;

@@ -54,8 +54,9 @@ class Device {
   NTSTATUS StopCapture();
   bool CaptureRunning();
   // USBCAMD_SetIsoPipeState: within a capture session, USBCAMD_STOP_STREAM pauses the data pipe and calls
-  // the driver's stop callback; USBCAMD_START_STREAM calls the start callback and resumes the pipe. Stopping
-  // a stopped pipe does nothing; restarting with no capture session fails.
+  // the driver's stop callback (the pipe is stopped whatever the callback returns); USBCAMD_START_STREAM calls
+  // the start callback and, when it succeeds, resumes the pipe, else returns its failure. Stopping a stopped
+  // pipe does nothing; restarting with no capture session fails.
   NTSTATUS SetIsoPipeState(ULONG pipeStateFlags);
   void AttachDataPipe(DataPipe* pipe);
 
