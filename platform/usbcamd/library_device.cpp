@@ -3,6 +3,7 @@
 #include "platform/usbcamd/library_device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace usbcamd {
@@ -44,8 +45,7 @@ NTSTATUS StatusOfTransfer(usb::TransferStatus status) {
 }
 
 Device::Device(usb::Backend* backend, ULONG deviceContextSize)
-    : m_backend(backend),
-      m_context((deviceContextSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1) {
+    : m_backend(backend), m_context(std::calloc(1, deviceContextSize ? deviceContextSize : 1), std::free) {
   ULONG id = NextDeviceId();
   m_busDevice = DEVICE_OBJECT{id, this, &Device::DispatchBus};
   m_classDevice = DEVICE_OBJECT{id + 1, this, &Device::DispatchClass};
@@ -70,7 +70,7 @@ Device* Device::FromContext(PVOID deviceContext) {
   if (!deviceContext) return nullptr;
   std::lock_guard<std::mutex> guard(RegistryLock());
   for (Device* device : Registry())
-    if (device->m_context.data() == deviceContext) return device;
+    if (device->m_context.get() == deviceContext) return device;
   return nullptr;
 }
 
