@@ -58,12 +58,30 @@ bool SetNumber(std::string_view key, std::string_view value, unsigned long high,
   return true;
 }
 
-// Two numbers joined by `separator`: "640x480", "F1E0:2201", "8+1".
-bool ParsePair(std::string_view value, char separator, unsigned long high, bool hex, unsigned long low,
-               unsigned long* first, unsigned long* second) {
+// Two numbers joined by `separator` ("640x480", "F1E0:2201", "8+1"), each within [low, high], into two
+// fields.
+template <typename T>
+bool SetPair(std::string_view key, std::string_view value, char separator, unsigned long low,
+             unsigned long high, bool hex, const char* expected, T* first, T* second, std::string* error) {
   std::vector<std::string_view> parts = Split(value, separator);
-  return parts.size() == 2 && ParseNumber(parts[0], low, high, hex, first) &&
-         ParseNumber(parts[1], low, high, hex, second);
+  unsigned long a = 0, b = 0;
+  if (parts.size() != 2 || !ParseNumber(parts[0], low, high, hex, &a) ||
+      !ParseNumber(parts[1], low, high, hex, &b)) {
+    *error = Describe(key, value, expected);
+    return false;
+  }
+  *first = static_cast<T>(a);
+  *second = static_cast<T>(b);
+  return true;
+}
+
+template <typename T>
+bool SetOptional(std::string_view key, std::string_view value, const char* expected, std::optional<T>* field,
+                 std::string* error) {
+  T number = 0;
+  if (!SetNumber(key, value, 0xFFFF, expected, &number, error)) return false;
+  *field = number;
+  return true;
 }
 
 bool SetCapabilities(std::string_view key, std::string_view value, CameraConfig* config, std::string* error) {
@@ -90,54 +108,6 @@ bool SetCapabilities(std::string_view key, std::string_view value, CameraConfig*
 // Largest sensor side the simulated camera renders.
 constexpr unsigned long kMaxSensorSide = 8192;
 
-bool SetSensor(std::string_view key, std::string_view value, CameraConfig* config, std::string* error) {
-  unsigned long width = 0, height = 0;
-  if (!ParsePair(value, 'x', kMaxSensorSide, false, 1, &width, &height)) {
-    *error = Describe(key, value, "a sensor size WxH with sides from 1 to 8192 (e.g. 640x480)");
-    return false;
-  }
-  config->sensorWidth = static_cast<USHORT>(width);
-  config->sensorHeight = static_cast<USHORT>(height);
-  return true;
-}
-
-bool SetVidPid(std::string_view key, std::string_view value, CameraConfig* config, std::string* error) {
-  unsigned long vendor = 0, product = 0;
-  if (!ParsePair(value, ':', 0xFFFF, true, 0, &vendor, &product)) {
-    *error = Describe(key, value, "a USB identity VVVV:PPPP in hexadecimal (e.g. F1E0:2201)");
-    return false;
-  }
-  config->idVendor = static_cast<USHORT>(vendor);
-  config->idProduct = static_cast<USHORT>(product);
-  return true;
-}
-
-bool SetMemoryInfo(std::string_view key, std::string_view value, CameraConfig* config, std::string* error) {
-  unsigned long first = 0, second = 0;
-  if (!ParsePair(value, '+', 0xFF, false, 0, &first, &second)) {
-    *error = Describe(key, value, "two memory-information bytes joined by '+' (e.g. 8+1)");
-    return false;
-  }
-  config->memoryInfo1 = static_cast<UCHAR>(first);
-  config->memoryInfo2 = static_cast<UCHAR>(second);
-  return true;
-}
-
-bool SetValidLength(std::string_view key, std::string_view value, CameraConfig* config, std::string* error) {
-  USHORT length = 0;
-  if (!SetNumber(key, value, 0xFFFF, "a 16-bit valid length", &length, error)) return false;
-  config->validLength = length;
-  return true;
-}
-
-bool SetCapabilityCount(std::string_view key, std::string_view value, CameraConfig* config,
-                        std::string* error) {
-  USHORT count = 0;
-  if (!SetNumber(key, value, 0xFFFF, "a 16-bit capability count", &count, error)) return false;
-  config->capabilityCount = count;
-  return true;
-}
-
 using Setter = bool (*)(std::string_view key, std::string_view value, CameraConfig* config,
                         std::string* error);
 
@@ -152,7 +122,12 @@ const OptionKey kKeys[] = {
        return SetNumber(k, v, 0xFFFF, "a 16-bit chip revision (e.g. 0x0A12)", &c->revision, e);
      }},
     {"caps", SetCapabilities},
-    {"sensor", SetSensor},
+    {"sensor",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetPair(k, v, 'x', 1, kMaxSensorSide, false,
+                      "a sensor size WxH with sides from 1 to 8192 (e.g. 640x480)", &c->sensorWidth,
+                      &c->sensorHeight, e);
+     }},
     {"maker",
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 0xFF, "a sensor manufacturer code from 0 to 255", &c->sensorManufacturer, e);
@@ -165,7 +140,11 @@ const OptionKey kKeys[] = {
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 0xFFFF, "a 16-bit identification register value (e.g. 0x53)", &c->sensorId, e);
      }},
-    {"vidpid", SetVidPid},
+    {"vidpid",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetPair(k, v, ':', 0, 0xFFFF, true, "a USB identity VVVV:PPPP in hexadecimal (e.g. F1E0:2201)",
+                      &c->idVendor, &c->idProduct, e);
+     }},
     {"bcd",
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 0xFFFF, "a 16-bit bcdDevice (e.g. 0x0100)", &c->bcdDevice, e);
@@ -174,9 +153,19 @@ const OptionKey kKeys[] = {
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 0xFFFFFFFFul, "a 32-bit hardware revision", &c->hardwareRevision, e);
      }},
-    {"mem", SetMemoryInfo},
-    {"validlen", SetValidLength},
-    {"capcount", SetCapabilityCount},
+    {"mem",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetPair(k, v, '+', 0, 0xFF, false, "two memory-information bytes joined by '+' (e.g. 8+1)",
+                      &c->memoryInfo1, &c->memoryInfo2, e);
+     }},
+    {"validlen",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetOptional(k, v, "a 16-bit valid length", &c->validLength, e);
+     }},
+    {"capcount",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetOptional(k, v, "a 16-bit capability count", &c->capabilityCount, e);
+     }},
     {"zeros",
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 1000, "a zero-length packet run from 1 to 1000", &c->zeroRunLength, e, 1);

@@ -23,43 +23,40 @@ constexpr ULONG kTesselPhase = 0;
 constexpr ULONG kBayerPhase = 3;
 
 #ifdef ORVCAM_SIM_HAS_TESSEL
-std::vector<UCHAR> Tessel(const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
+constexpr EncodeFrameFn kTessel = [](const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
   return EncodeTessel(mosaic, width, height, compression);
-}
+};
+#else
+constexpr EncodeFrameFn kTessel = nullptr;
 #endif
+
 #ifdef ORVCAM_SIM_HAS_QXLITE
-std::vector<UCHAR> QXLite(const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
+constexpr EncodeFrameFn kQXLite = [](const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
   return EncodeQXLite(mosaic, width, height, compression);
-}
+};
+#else
+constexpr EncodeFrameFn kQXLite = nullptr;
 #endif
+
 #ifdef ORVCAM_SIM_HAS_JPEG_BAYER
-std::vector<UCHAR> JpegBayer(const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
+constexpr EncodeFrameFn kJpegBayer = [](const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
   return EncodeJpegBayer(mosaic, width, height, compression);
-}
+};
+#else
+constexpr EncodeFrameFn kJpegBayer = nullptr;
 #endif
 
 }  // namespace
 
+// Tessel and QXLite halve their mosaic under bit 7; JPEG-Bayer always codes the whole window.
 FrameEncoder BuiltInFrameEncoder(CompressedFormat format) {
   switch (format) {
     case CompressedFormat::kTessel:
-#ifdef ORVCAM_SIM_HAS_TESSEL
-      return {Tessel, kTesselPhase, true};
-#else
-      return {nullptr, kTesselPhase, true};
-#endif
+      return {kTessel, kTesselPhase, true};
     case CompressedFormat::kQXLite:
-#ifdef ORVCAM_SIM_HAS_QXLITE
-      return {QXLite, kBayerPhase, true};
-#else
-      return {nullptr, kBayerPhase, true};
-#endif
+      return {kQXLite, kBayerPhase, true};
     case CompressedFormat::kJpegBayer:
-#ifdef ORVCAM_SIM_HAS_JPEG_BAYER
-      return {JpegBayer, kBayerPhase, false};
-#else
-      return {nullptr, kBayerPhase, false};
-#endif
+      return {kJpegBayer, kBayerPhase, false};
   }
   return {nullptr, kBayerPhase, false};
 }

@@ -50,13 +50,11 @@ usb::TransferResult SimCamera::ControlTransfer(const USB_SETUP_PACKET& setup, UC
   } else if (!IsIn(setup)) {
     result = Dispatch(setup, data);
   } else {
-    // Only the first answerLength bytes of the answer reach the host's buffer.
+    // Only the first bytes of the answer arrive; the rest of the host's buffer is left as it was.
     std::vector<UCHAR> answer(setup.wLength);
     result = Dispatch(setup, answer.data());
-    if (result.status == usb::TransferStatus::kOk) {
-      result.length = std::min(result.length, fault.answerLength);
-      std::copy_n(answer.begin(), result.length, data);
-    }
+    result.length = std::min(result.length, fault.answerLength);
+    if (result.length > 0) std::memcpy(data, answer.data(), result.length);
   }
   Log(setup, data, result);
   return result;
@@ -178,10 +176,11 @@ usb::TransferResult SimCamera::ReadDataPacket(UCHAR* buffer, ULONG capacity) {
     if (endpoint.packetSize == 0) return {usb::TransferStatus::kFailed, 0};
 
     // Paced: between frames, and while not reading, a zero-length packet goes out every USB frame.
-    const bool idle = !m_stream.Running() || (m_stream.NeedsFrame() && Clock::now() < m_nextFrameTime);
-    if (Paced() && idle) {
+    const Clock::time_point now = Clock::now();
+    const bool betweenFrames = m_stream.NeedsFrame() && now < m_nextFrameTime;
+    if (Paced() && (!m_stream.Running() || betweenFrames)) {
       const Clock::time_point slot =
-          std::min(Clock::now() + kUsbFrame, std::max(m_nextFrameTime, Clock::now()));
+          betweenFrames ? std::min(now + kUsbFrame, m_nextFrameTime) : now + kUsbFrame;
       if (!WaitForSlot(lock, slot, cancelEpoch)) continue;
       CountPacketTowardsUnplug();
       return {usb::TransferStatus::kOk, 0};

@@ -20,7 +20,7 @@ namespace sim {
 enum class RequestFaultKind {
   kStall,        // the device stalls the request; nothing changes
   kFail,         // the transfer fails; nothing changes
-  kShortAnswer,  // handled, but only answerLength bytes of an IN answer arrive
+  kShortAnswer,  // handled, but only answerLength bytes of an IN answer arrive (OUT requests: no effect)
 };
 
 // A control request fault. It hits requests of the given type (USB_TYPE_VENDOR or USB_TYPE_STANDARD) and

@@ -216,10 +216,12 @@ TEST(SimChipRequests, FaultsStallFailOrShortenARequest) {
 
   camera.AddRequestFault(
       {USB_TYPE_VENDOR, sim::kReqCaptureInfo, -1, sim::RequestFaultKind::kShortAnswer, 10});
-  std::vector<UCHAR> record;
+  std::vector<UCHAR> record(16, 0xEE);
   usb::TransferResult result = Send(camera, VendorIn(0x01, 0, 0, 16), &record);
   EXPECT_EQ(result.status, TransferStatus::kOk);
   EXPECT_EQ(result.length, 10u);
+  EXPECT_EQ(record,
+            (std::vector<UCHAR>{16, 0, 1, 0, 0, 0, 0, 0, 0x80, 2, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
 
   camera.ClearRequestFaults();
   EXPECT_EQ(Send(camera, VendorOut(0x08, 1, 0, 0)).status, TransferStatus::kOk);

@@ -26,6 +26,13 @@ class SimStreamTest : public ::testing::Test {
     simtest::StartReading(camera);
   }
 
+  // Streams raw 160x120 frames with stream faults.
+  void StreamWithFaults(const sim::StreamFaults& faults, UCHAR setting) {
+    simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
+    camera.SetStreamFaults(faults);
+    Stream(setting);
+  }
+
   sim::SimCamera camera;
 };
 
@@ -214,13 +221,11 @@ TEST(SimCompressedStream, AFormatWithoutEncoderSendsItsMosaicRaw) {
 // ---- Stream faults ----
 
 TEST_F(SimStreamTest, DroppedAndShortPacketsLoseTheirBytes) {
-  simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   sim::StreamFaults faults;
   faults.dropPacketEvery = 3;
   faults.shortPacketEvery = 2;
   faults.shortPacketBytes = 10;
-  camera.SetStreamFaults(faults);
-  Stream(1);  // 128-byte packets
+  StreamWithFaults(faults, 1);  // 128-byte packets
   std::vector<simtest::Packet> packets;
   for (int i = 0; i < 3 + 6; ++i) packets.push_back(simtest::ReadPacket(camera));
   // After the opening zeros: data packets 1..6 are whole, short, dropped, short, whole, dropped+short.
@@ -238,13 +243,11 @@ TEST_F(SimStreamTest, DroppedAndShortPacketsLoseTheirBytes) {
 }
 
 TEST_F(SimStreamTest, FramesCanBeTruncatedOrCorrupted) {
-  simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   sim::StreamFaults faults;
   faults.truncateFrameEvery = 2;
   faults.truncateFrameBytes = 1000;
   faults.corruptFrameEvery = 3;
-  camera.SetStreamFaults(faults);
-  Stream(7);
+  StreamWithFaults(faults, 7);
   Capture capture = CaptureFrames(camera, 3);
   ASSERT_EQ(capture.frames.size(), 3u);
   EXPECT_EQ(capture.frames[0], Mosaic(0, 0, 0, 160, 120, 1, 3));
@@ -258,11 +261,9 @@ TEST_F(SimStreamTest, FramesCanBeTruncatedOrCorrupted) {
 }
 
 TEST_F(SimStreamTest, AnOverlongBurstHasNoZeroLengthPacket) {
-  simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   sim::StreamFaults faults;
   faults.overlongBurstBytes = 600 * 1023;
-  camera.SetStreamFaults(faults);
-  Stream(7);
+  StreamWithFaults(faults, 7);
   Capture capture = CaptureFrames(camera, 2);
   ASSERT_EQ(capture.frames.size(), 2u);
   EXPECT_EQ(capture.frames[0].size(), 600u * 1023u);
@@ -271,11 +272,9 @@ TEST_F(SimStreamTest, AnOverlongBurstHasNoZeroLengthPacket) {
 }
 
 TEST_F(SimStreamTest, TheCameraCanBeUnpluggedWhileStreaming) {
-  simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   sim::StreamFaults faults;
   faults.unplugAfterPackets = 5;
-  camera.SetStreamFaults(faults);
-  Stream(7);
+  StreamWithFaults(faults, 7);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(simtest::ReadPacket(camera).status, TransferStatus::kOk);
   EXPECT_EQ(simtest::ReadPacket(camera).status, TransferStatus::kNoDevice);
   EXPECT_EQ(simtest::Send(camera, simtest::VendorOut(sim::kReqLed, 1, 0, 0)).status,
@@ -288,11 +287,11 @@ TEST_F(SimStreamTest, TheCameraCanBeUnpluggedWhileStreaming) {
 
 namespace {
 
-// Real-time pacing: a frame never begins before its time; frames 0, 1, 2 begin 0, 20 and 40 ms after the
-// start of reading, so the reader cannot see the third frame complete in less than 40 ms.
+// Real-time pacing: a frame never begins before its time; frames 0, 1, 2 begin 0, 100 and 200 ms after the
+// start of reading, so the reader cannot see the third frame complete in less than 200 ms.
 TEST(SimPacedStream, FramesBeginNoEarlierThanTheirTime) {
   sim::CameraConfig config;
-  config.framesPerSecond = 50;
+  config.framesPerSecond = 10;
   sim::SimCamera camera(config);
   simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   ASSERT_EQ(camera.SelectAlternateSetting(0, 7), usb::TransferStatus::kOk);
@@ -300,7 +299,7 @@ TEST(SimPacedStream, FramesBeginNoEarlierThanTheirTime) {
   simtest::StartReading(camera);
   simtest::Capture capture = simtest::CaptureFrames(camera, 3);
   ASSERT_EQ(capture.frames.size(), 3u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_GT(capture.trailingZeros[0], 3u);  // the gap to the next frame is filled with zero-length packets
 }
 
