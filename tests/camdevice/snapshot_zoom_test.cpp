@@ -289,4 +289,35 @@ TEST_F(ZoomTest, EachQueuedBlockRunsTheZoomOnce) {
   EXPECT_EQ(camera().ZoomState(), eZoomIdle);
 }
 
+// Holds the worker thread until the test opens it, so that a test can act while a work block waits.
+struct WorkerGate {
+  KEVENT open;
+  WORK_QUEUE_ITEM item;
+  WorkerGate() {
+    KeInitializeEvent(&open, NotificationEvent, FALSE);
+    ExInitializeWorkItem(
+        &item,
+        [](PVOID gate) {
+          KeWaitForSingleObject(&static_cast<WorkerGate*>(gate)->open, Executive, KernelMode, FALSE, nullptr);
+        },
+        this);
+    ExQueueWorkItem(&item, DelayedWorkQueue);
+  }
+  void Open() { KeSetEvent(&open, 0, FALSE); }
+};
+
+TEST_F(ZoomTest, NewRequestWhileTheZoomIsQueuedChangesWhatItDoes) {
+  Stream(160, 120, 0, 3);
+  WorkerGate gate;
+  camera().InitiateDynamicZoom(160, 120, 1);
+  FeedFrame(kCompressedFrameBytes);
+  EXPECT_EQ(camera().ZoomState(), eZoomPending);
+  camera().InitiateDynamicZoom(160, 120, 2);
+  EXPECT_EQ(camera().ZoomState(), eZoomInitiated);
+  gate.Open();
+  workqueue::WaitIdle();
+  EXPECT_EQ(camera().m_nWidth, 160);
+  EXPECT_EQ(camera().ZoomState(), eZoomIdle);
+}
+
 }  // namespace

@@ -364,6 +364,14 @@ TEST_F(StartupTest, DeviceGoneDuringStartup) {
 
 // ---- Creation and allocation failures ----
 
+TEST_F(StartupTest, StartingAnExistingCameraAgainLeaksNothing) {
+  ASSERT_EQ(Start(), STATUS_SUCCESS);
+  OrvCameraDevice* first = context_->pCamera;
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  EXPECT_EQ(context_->pCamera, first);
+  EXPECT_EQ(ResolutionList(camera()), kDefaultList);
+}
+
 TEST_F(StartupTest, AllocateCameraWithoutContextOrCamera) {
   EXPECT_EQ(CAMDEVICE_AllocateCamera(nullptr, 1, nullptr), STATUS_INVALID_PARAMETER);
   Attach();
