@@ -152,28 +152,25 @@ NTSTATUS Device::DispatchClass(PDEVICE_OBJECT deviceObject, PIRP irp) {
 
 // ---- Capture session and isochronous pipe ----
 
-NTSTATUS Device::CallStartCallback() {
+// The driver's start or stop callback of its registered table (version 2 when registered), for stream 0.
+NTSTATUS Device::CallCaptureCallback(bool start) {
   PVOID context = DeviceContext();
-  if (m_deviceData2 && m_deviceData2->CamStartCaptureEx)
-    return m_deviceData2->CamStartCaptureEx(&m_busDevice, context, 0);
-  if (!m_deviceData2 && m_deviceData && m_deviceData->CamStartCapture)
-    return m_deviceData->CamStartCapture(&m_busDevice, context);
-  return STATUS_SUCCESS;
-}
-
-NTSTATUS Device::CallStopCallback() {
-  PVOID context = DeviceContext();
-  if (m_deviceData2 && m_deviceData2->CamStopCaptureEx)
-    return m_deviceData2->CamStopCaptureEx(&m_busDevice, context, 0);
-  if (!m_deviceData2 && m_deviceData && m_deviceData->CamStopCapture)
-    return m_deviceData->CamStopCapture(&m_busDevice, context);
+  if (m_deviceData2) {
+    PCAM_START_CAPTURE_ROUTINE_EX routine =
+        start ? m_deviceData2->CamStartCaptureEx : m_deviceData2->CamStopCaptureEx;
+    return routine ? routine(&m_busDevice, context, 0) : STATUS_SUCCESS;
+  }
+  if (m_deviceData) {
+    PCAM_START_CAPTURE_ROUTINE routine = start ? m_deviceData->CamStartCapture : m_deviceData->CamStopCapture;
+    return routine ? routine(&m_busDevice, context) : STATUS_SUCCESS;
+  }
   return STATUS_SUCCESS;
 }
 
 NTSTATUS Device::StartCapture() {
   std::lock_guard<std::mutex> guard(m_pipeLock);
   if (m_captureRunning) return STATUS_SUCCESS;
-  NTSTATUS status = CallStartCallback();
+  NTSTATUS status = CallCaptureCallback(true);
   if (!NT_SUCCESS(status)) return status;
   m_captureRunning = true;
   m_pipeRunning = true;
@@ -189,7 +186,7 @@ NTSTATUS Device::StopCapture() {
   m_pipeRunning = false;
   if (!wasRunning) return STATUS_SUCCESS;  // the stop callback already ran when the pipe stopped
   if (m_dataPipe) m_dataPipe->Pause();
-  return CallStopCallback();
+  return CallCaptureCallback(false);
 }
 
 bool Device::CaptureRunning() {
@@ -204,12 +201,12 @@ NTSTATUS Device::SetIsoPipeState(ULONG pipeStateFlags) {
     m_pipeRunning = false;
     if (m_dataPipe) m_dataPipe->Pause();
     // The pipe has stopped whatever the driver's callback reports.
-    CallStopCallback();
+    CallCaptureCallback(false);
     return STATUS_SUCCESS;
   }
   if (!m_captureRunning) return STATUS_UNSUCCESSFUL;
   if (m_pipeRunning) return STATUS_SUCCESS;
-  NTSTATUS status = CallStartCallback();
+  NTSTATUS status = CallCaptureCallback(true);
   if (!NT_SUCCESS(status)) return status;
   m_pipeRunning = true;
   if (m_dataPipe) m_dataPipe->Resume();

@@ -82,8 +82,7 @@ class Device {
   static NTSTATUS DispatchBus(PDEVICE_OBJECT device, PIRP irp);
   static NTSTATUS DispatchClass(PDEVICE_OBJECT device, PIRP irp);
   NTSTATUS HandleUrb(URB* urb);
-  NTSTATUS CallStartCallback();
-  NTSTATUS CallStopCallback();
+  NTSTATUS CallCaptureCallback(bool start);
   void StopDeviceEventWait();
   void RunDeviceEventWait(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
                           PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext, BOOLEAN loopBack);
