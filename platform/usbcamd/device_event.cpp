@@ -11,7 +11,7 @@ constexpr ULONG kReportPollMs = 50;
 }  // namespace
 
 NTSTATUS Device::WaitOnDeviceEvent(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                                   PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                                   PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
                                    BOOLEAN loopBack) {
   if (!buffer || bufferLength == 0 || !eventComplete) return STATUS_INVALID_PARAMETER;
   std::unique_lock<std::mutex> guard(m_eventLock);
@@ -35,7 +35,7 @@ NTSTATUS Device::WaitOnDeviceEvent(ULONG pipeIndex, PVOID buffer, ULONG bufferLe
 }
 
 void Device::RunDeviceEventWait(ULONG, PVOID buffer, ULONG bufferLength,
-                                PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                                PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
                                 BOOLEAN loopBack) {
   PVOID context = DeviceContext();
   NTSTATUS ending = STATUS_CANCELLED;

@@ -63,7 +63,8 @@ class Device {
 
   // ---- The interrupt pipe ----
   NTSTATUS WaitOnDeviceEvent(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                             PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext, BOOLEAN loopBack);
+                             PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                             BOOLEAN loopBack);
   NTSTATUS CancelBulkReadWrite(ULONG pipeIndex);
   bool DeviceEventWaitActive();
 
@@ -85,7 +86,8 @@ class Device {
   NTSTATUS CallCaptureCallback(bool start);
   void StopDeviceEventWait();
   void RunDeviceEventWait(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                          PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext, BOOLEAN loopBack);
+                          PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                          BOOLEAN loopBack);
 
   usb::Backend* m_backend;
   // Zero-filled, aligned for any type.

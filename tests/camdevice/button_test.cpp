@@ -12,12 +12,13 @@ struct CompletionLog {
   std::vector<NTSTATUS> statuses;
   OrvCameraDevice* camera = nullptr;
 
-  static void Complete(PVOID deviceContext, PVOID context, NTSTATUS status) {
+  static NTSTATUS Complete(PVOID deviceContext, PVOID context, NTSTATUS status) {
     auto* log = static_cast<CompletionLog*>(context);
     OrvCameraDevice::DeviceEvent(deviceContext, log->camera, status);
     std::lock_guard<std::mutex> guard(log->lock);
     log->statuses.push_back(status);
     log->changed.notify_all();
+    return status;
   }
 
   void WaitFor(size_t count) {
@@ -69,6 +70,34 @@ TEST_F(ButtonTest, EveryPressedReportSignalsTheEnabledEventOnce) {
   log_.WaitFor(3);
   EXPECT_EQ(Signals(), 2);
   EXPECT_EQ(camera().ButtonPressed(), 0);
+}
+
+// The camera's own routine serves the library's wait; the signalled event tells the test a report was
+// handled.
+TEST_F(ButtonTest, CamerasRoutineServesTheWait) {
+  library_->CancelBulkReadWrite(kEventPipe);
+  std::mutex lock;
+  std::condition_variable changed;
+  int signalled = 0;
+  streamclass::ResetListeners();
+  streamclass::EnableDeviceEvent(&hwDeviceExtension_, EVENTSETID_VIDCAP_QX_CAMERA, 0, [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    ++signalled;
+    changed.notify_all();
+  });
+  EnableEvent(TRUE);
+  ASSERT_EQ(library_->WaitOnDeviceEvent(kEventPipe, camera().m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
+                                        &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
+            STATUS_SUCCESS);
+  sim_->PressButton();
+  sim_->ReleaseButton();
+  sim_->PressButton();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return signalled == 2; });
+  }
+  library_->CancelBulkReadWrite(kEventPipe);
+  streamclass::ResetListeners();
 }
 
 TEST_F(ButtonTest, DisabledEventOnlyFollowsTheButton) {

@@ -21,13 +21,14 @@ struct Reports {
   UCHAR buffer[64] = {};
   usbcamd::Device* cancelFromCompletion = nullptr;
 
-  static void Complete(PVOID, PVOID context, NTSTATUS status) {
+  static NTSTATUS Complete(PVOID, PVOID context, NTSTATUS status) {
     auto* reports = static_cast<Reports*>(context);
     if (reports->cancelFromCompletion && status == STATUS_SUCCESS)
       reports->cancelFromCompletion->CancelBulkReadWrite(kPipe);
     std::lock_guard<std::mutex> guard(reports->lock);
     reports->seen.emplace_back(status, reports->buffer[0]);
     reports->changed.notify_all();
+    return status;
   }
 
   void WaitFor(size_t count) {
