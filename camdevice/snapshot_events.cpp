@@ -7,13 +7,17 @@
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/usbcamd.h"
 
+// Module data, read-only: the button's event set, handed to the stream class with the stream information.
+// The set's GUID, also named when the event is signalled.
 const GUID EVENTSETID_VIDCAP_QX_CAMERA = {
     0x1f5b7a77, 0xafee, 0x4882, {0xaf, 0x82, 0x2c, 0xfb, 0x2b, 0x29, 0x54, 0x1c}};
 
+// The button event: id 0, a plain KSEVENTDATA, no handlers of its own.
 const KSEVENT_ITEM QX_CAMERA_EventItems[1] = {
     {0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
 };
 
+// The device's only event set.
 const KSEVENT_SET QX_CAMERA_EventSet[1] = {
     {&EVENTSETID_VIDCAP_QX_CAMERA, 1, QX_CAMERA_EventItems},
 };
@@ -26,6 +30,7 @@ constexpr int kButtonSnapshotFrames = 2;
 constexpr LONG kDefaultSnapshotWaitMs = 5000;
 }  // namespace
 
+// Written by tests before a still is queued, read by the worker thread in AcquireSnapshot.
 LONG OrvCameraDevice::s_nSnapshotWaitMs = kDefaultSnapshotWaitMs;
 
 void OrvCameraDevice::ResetSnapshotWaitBound() { s_nSnapshotWaitMs = kDefaultSnapshotWaitMs; }

@@ -54,7 +54,7 @@ NTSTATUS CAMDEVICE_AllocateCamera(_ORVCAM_DEVICE_CONTEXT* deviceContext, int all
     deviceContext->pCamera = nullptr;
     return STATUS_SUCCESS;
   }
-  if (!deviceContext->pCamera) deviceContext->pCamera = new (POOL_TAG_WDM) OrvCameraDevice(deviceContext);
+  if (!deviceContext->pCamera) deviceContext->pCamera = new (0) OrvCameraDevice(deviceContext);
   if (!deviceContext->pCamera) return STATUS_INSUFFICIENT_RESOURCES;
   return deviceContext->pCamera->Startup(configurationDescriptor);
 }
@@ -138,10 +138,13 @@ NTSTATUS OrvCameraDevice::BuildResolutionList(USHORT sensorWidth, USHORT sensorH
   }
   if (accepted == 0) return STATUS_UNSUCCESSFUL;
 
+  // A second start-up of the same object replaces the list instead of leaking it.
+  FreeVideoFormats();
+  m_nMaxWidth = 0;
+  m_nMaxHeight = 0;
   ORV_VIDEO_FORMAT** tail = &m_pVideoFormats;
   auto append = [&](LONG width, LONG height) {
-    auto* node = static_cast<ORV_VIDEO_FORMAT*>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(ORV_VIDEO_FORMAT), POOL_TAG_WDM));
+    auto* node = static_cast<ORV_VIDEO_FORMAT*>(ExAllocatePool(NonPagedPool, sizeof(ORV_VIDEO_FORMAT)));
     if (!node) return;
     *node = ORV_VIDEO_FORMAT{width, height, nullptr};
     *tail = node;

@@ -260,8 +260,10 @@ class OrvCameraDevice {
   // The library's interface when one was obtained (pointer present, version non-zero), else null.
   USBCAMD_INTERFACE* LibraryInterface() const;
   NTSTATUS SetIsoPipeState(ULONG pipeStateFlags);
-  // Sensor registers written as a 16-bit value, then as the value's high byte (window start row or column).
-  NTSTATUS WriteWindowStart(int lowRegister, int highRegister, LONG start);
+  NTSTATUS TransferParameter(int request, USHORT& value, int index, int force, int length, BOOLEAN in);
+  // Pan (column) or tilt (row): the window start for a position, written to the sensor as a 16-bit value into
+  // the low register, then as its high byte into the high register.
+  NTSTATUS MoveWindowStart(int position, bool row);
   // Ends a still's wait for frames that will not come (the stream stopped under it).
   void EndSnapshotWait();
   // The pass-through request runs inside the library's request bracket.

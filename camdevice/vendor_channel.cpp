@@ -7,17 +7,34 @@
 
 namespace {
 
-constexpr USHORT kCaptureInfoBytes = sizeof(OrvCameraCaptureInfo);
-constexpr USHORT kImageInfoBytes = sizeof(OrvCameraImageInfo);
-
-// Replaces a record word by the argument's low 16 bits unless the argument is -1.
-void ReplaceWord(USHORT& word, int value) {
-  if (value != -1) word = static_cast<USHORT>(value);
+// Reads a capture or image information record; word 0, the record length, is set in the caller's record
+// first.
+template <typename Record>
+NTSTATUS ReadRecord(OrvCameraDevice& camera, UCHAR request, int force, Record* record) {
+  constexpr USHORT kBytes = sizeof(Record);
+  record->wWords[0] = kBytes;
+  tdDevReq devReq{VREQ_TYPE_IN, request, 0, 0, kBytes};
+  int inLength = 0;
+  int outLength = kBytes;
+  return camera.HandleVendorCommand(&devReq, nullptr, inLength, record, outLength, force);
 }
 
-// Bytes to write back for a record whose length word says `lengthWord`: never more than the record holds.
-USHORT WriteBackLength(USHORT lengthWord, USHORT recordBytes) {
-  return lengthWord < recordBytes ? lengthWord : recordBytes;
+// Reads a record, replaces every word from word 1 on whose argument is not -1 by the argument's low 16 bits,
+// and writes it back with the length the record's word 0 gives, but never more bytes than the record holds.
+// A failed read is returned and nothing is written.
+template <typename Record, size_t N>
+NTSTATUS UpdateRecord(OrvCameraDevice& camera, UCHAR request, int force, const int (&words)[N]) {
+  static_assert(N + 1 == sizeof(Record) / sizeof(USHORT), "one argument per word after the length");
+  Record record{};
+  NTSTATUS status = ReadRecord(camera, request, force, &record);
+  if (!NT_SUCCESS(status)) return status;
+  for (size_t i = 0; i < N; ++i)
+    if (words[i] != -1) record.wWords[i + 1] = static_cast<USHORT>(words[i]);
+  const USHORT length = record.wWords[0] < sizeof(Record) ? record.wWords[0] : sizeof(Record);
+  tdDevReq devReq{VREQ_TYPE_OUT, request, 0, 0, length};
+  int inLength = length;
+  int outLength = 0;
+  return camera.HandleVendorCommand(&devReq, &record, inLength, nullptr, outLength, force);
 }
 
 }  // namespace
@@ -59,73 +76,50 @@ NTSTATUS OrvCameraDevice::HandleVendorCommand(tdDevReq* request, void* inBuffer,
             : SendVendorCommand(request, inBuffer, inLength, in);
 }
 
-NTSTATUS OrvCameraDevice::SetParameter(int request, USHORT& value, int index, int force, int length) {
-  if (request == VREQ_SENSOR_REGISTER) length = 2;
-  // The data stage comes from `value`: at most its two bytes.
-  if (length < 0) length = 0;
-  if (length > 2) length = 2;
-  UCHAR data[2] = {static_cast<UCHAR>(value), static_cast<UCHAR>(value >> 8)};
-  USHORT wValue = request == VREQ_SENSOR_REGISTER ? static_cast<USHORT>(index) : value;
-  tdDevReq devReq{VREQ_TYPE_OUT, static_cast<UCHAR>(request), wValue, 0, static_cast<USHORT>(length)};
-  int outLength = 0;
-  return HandleVendorCommand(&devReq, data, length, nullptr, outLength, force);
-}
-
-NTSTATUS OrvCameraDevice::GetParameter(int request, USHORT& value, int index, int force, int length) {
+// The data stage of a parameter request comes from or lands in `value`: at most its two bytes, low byte
+// first. The sensor-register request carries the register number as its value and always two bytes.
+NTSTATUS OrvCameraDevice::TransferParameter(int request, USHORT& value, int index, int force, int length,
+                                            BOOLEAN in) {
   if (request == VREQ_SENSOR_REGISTER) length = 2;
   if (length < 0) length = 0;
   if (length > 2) length = 2;
   UCHAR data[2] = {static_cast<UCHAR>(value), static_cast<UCHAR>(value >> 8)};
   USHORT wValue = request == VREQ_SENSOR_REGISTER ? static_cast<USHORT>(index) : value;
-  tdDevReq devReq{VREQ_TYPE_IN, static_cast<UCHAR>(request), wValue, 0, static_cast<USHORT>(length)};
-  int inLength = 0;
-  NTSTATUS status = HandleVendorCommand(&devReq, nullptr, inLength, data, length, force);
-  value = static_cast<USHORT>(data[0] | data[1] << 8);
+  tdDevReq devReq{in ? VREQ_TYPE_IN : VREQ_TYPE_OUT, static_cast<UCHAR>(request), wValue, 0,
+                  static_cast<USHORT>(length)};
+  int none = 0;
+  NTSTATUS status = in ? HandleVendorCommand(&devReq, nullptr, none, data, length, force)
+                       : HandleVendorCommand(&devReq, data, length, nullptr, none, force);
+  if (in) value = static_cast<USHORT>(data[0] | data[1] << 8);
   return status;
 }
 
+NTSTATUS OrvCameraDevice::SetParameter(int request, USHORT& value, int index, int force, int length) {
+  return TransferParameter(request, value, index, force, length, FALSE);
+}
+
+NTSTATUS OrvCameraDevice::GetParameter(int request, USHORT& value, int index, int force, int length) {
+  return TransferParameter(request, value, index, force, length, TRUE);
+}
+
 NTSTATUS OrvCameraDevice::GetCaptureInformation(int force, OrvCameraCaptureInfo* info) {
-  info->wWords[0] = kCaptureInfoBytes;
-  tdDevReq devReq{VREQ_TYPE_IN, VREQ_CAPTURE_INFO, 0, 0, kCaptureInfoBytes};
-  int inLength = 0;
-  int outLength = kCaptureInfoBytes;
-  return HandleVendorCommand(&devReq, nullptr, inLength, info, outLength, force);
+  return ReadRecord(*this, VREQ_CAPTURE_INFO, force, info);
 }
 
 NTSTATUS OrvCameraDevice::SetCaptureInformation(int force, int word1, int word2, int word3, int word4,
                                                 int word5, int word6, int word7) {
-  OrvCameraCaptureInfo info{};
-  NTSTATUS status = GetCaptureInformation(force, &info);
-  if (!NT_SUCCESS(status)) return status;
   const int words[] = {word1, word2, word3, word4, word5, word6, word7};
-  for (int i = 0; i < 7; ++i) ReplaceWord(info.wWords[i + 1], words[i]);
-  USHORT length = WriteBackLength(info.wWords[0], kCaptureInfoBytes);
-  tdDevReq devReq{VREQ_TYPE_OUT, VREQ_CAPTURE_INFO, 0, 0, length};
-  int inLength = length;
-  int outLength = 0;
-  return HandleVendorCommand(&devReq, &info, inLength, nullptr, outLength, force);
+  return UpdateRecord<OrvCameraCaptureInfo>(*this, VREQ_CAPTURE_INFO, force, words);
 }
 
 NTSTATUS OrvCameraDevice::GetImageInformation(int force, OrvCameraImageInfo* info) {
-  info->wWords[0] = kImageInfoBytes;
-  tdDevReq devReq{VREQ_TYPE_IN, VREQ_IMAGE_INFO, 0, 0, kImageInfoBytes};
-  int inLength = 0;
-  int outLength = kImageInfoBytes;
-  return HandleVendorCommand(&devReq, nullptr, inLength, info, outLength, force);
+  return ReadRecord(*this, VREQ_IMAGE_INFO, force, info);
 }
 
 NTSTATUS OrvCameraDevice::SetImageInformation(int force, int word1, int word2, int word3, int word4,
                                               int word5, int word6, int word7, int word8, int word9) {
-  OrvCameraImageInfo info{};
-  NTSTATUS status = GetImageInformation(force, &info);
-  if (!NT_SUCCESS(status)) return status;
   const int words[] = {word1, word2, word3, word4, word5, word6, word7, word8, word9};
-  for (int i = 0; i < 9; ++i) ReplaceWord(info.wWords[i + 1], words[i]);
-  USHORT length = WriteBackLength(info.wWords[0], kImageInfoBytes);
-  tdDevReq devReq{VREQ_TYPE_OUT, VREQ_IMAGE_INFO, 0, 0, length};
-  int inLength = length;
-  int outLength = 0;
-  return HandleVendorCommand(&devReq, &info, inLength, nullptr, outLength, force);
+  return UpdateRecord<OrvCameraImageInfo>(*this, VREQ_IMAGE_INFO, force, words);
 }
 
 void OrvCameraDevice::VideoFormat(int format) {

@@ -52,30 +52,25 @@ void OrvCameraDevice::AdjustStartingRowColumn(UCHAR row, UCHAR column) {
   if (column) m_nStartColumn += offset;
 }
 
-NTSTATUS OrvCameraDevice::WriteWindowStart(int lowRegister, int highRegister, LONG start) {
-  USHORT value = static_cast<USHORT>(start);
-  SetParameter(VREQ_SENSOR_REGISTER, value, lowRegister, 1, 2);
+// The window's first row or column: an even position in proportion to the room the sensor leaves, plus the
+// sensor's first active row or column.
+NTSTATUS OrvCameraDevice::MoveWindowStart(int position, bool row) {
+  if (m_nSensorManufacturer == 1) return STATUS_UNSUCCESSFUL;
+  const LONG window = row ? m_nHeight : m_nWidth;
+  const LONG sensor = row ? m_nMaxHeight : m_nMaxWidth;
+  if (window >= sensor) return STATUS_UNSUCCESSFUL;
+  std::atomic<LONG>& start = row ? m_nStartRow : m_nStartColumn;
+  start = WindowStartFor(sensor - window, position);
+  AdjustStartingRowColumn(row ? 1 : 0, row ? 0 : 1);
+  USHORT value = static_cast<USHORT>(start.load());
+  SetParameter(VREQ_SENSOR_REGISTER, value, row ? SENSOR_REG_ROW_LOW : SENSOR_REG_COLUMN_LOW, 1, 2);
   USHORT high = static_cast<USHORT>(value >> 8);
-  return SetParameter(VREQ_SENSOR_REGISTER, high, highRegister, 1, 2);
+  return SetParameter(VREQ_SENSOR_REGISTER, high, row ? SENSOR_REG_ROW_HIGH : SENSOR_REG_COLUMN_HIGH, 1, 2);
 }
 
-// The window's first column: an even column in proportion to the position over the room the sensor leaves,
-// plus the sensor's first active column.
-NTSTATUS OrvCameraDevice::SetPan(int position) {
-  if (m_nSensorManufacturer == 1) return STATUS_UNSUCCESSFUL;
-  if (m_nWidth >= m_nMaxWidth) return STATUS_UNSUCCESSFUL;
-  m_nStartColumn = WindowStartFor(m_nMaxWidth - m_nWidth, position);
-  AdjustStartingRowColumn(0, 1);
-  return WriteWindowStart(SENSOR_REG_COLUMN_LOW, SENSOR_REG_COLUMN_HIGH, m_nStartColumn);
-}
+NTSTATUS OrvCameraDevice::SetPan(int position) { return MoveWindowStart(position, false); }
 
-NTSTATUS OrvCameraDevice::SetTilt(int position) {
-  if (m_nSensorManufacturer == 1) return STATUS_UNSUCCESSFUL;
-  if (m_nHeight >= m_nMaxHeight) return STATUS_UNSUCCESSFUL;
-  m_nStartRow = WindowStartFor(m_nMaxHeight - m_nHeight, position);
-  AdjustStartingRowColumn(1, 0);
-  return WriteWindowStart(SENSOR_REG_ROW_LOW, SENSOR_REG_ROW_HIGH, m_nStartRow);
-}
+NTSTATUS OrvCameraDevice::SetTilt(int position) { return MoveWindowStart(position, true); }
 
 void OrvCameraDevice::InitiateDynamicZoom(int width, int height, int factor) {
   if (factor > ZoomSteps(width, m_nMaxWidth)) return;

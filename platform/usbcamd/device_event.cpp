@@ -11,13 +11,21 @@ constexpr ULONG kReportPollMs = 50;
 }  // namespace
 
 NTSTATUS Device::WaitOnDeviceEvent(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                                   PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                                   PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
                                    BOOLEAN loopBack) {
   if (!buffer || bufferLength == 0 || !eventComplete) return STATUS_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> guard(m_eventLock);
-  if (m_eventActive) return STATUS_DEVICE_BUSY;
-  // A reader that ended by itself (or was cancelled from its own completion) is joined before the next.
-  if (m_eventThread.joinable()) m_eventThread.join();
+  std::unique_lock<std::mutex> guard(m_eventLock);
+  // Busy while a wait runs, or while a cancelled one is being joined by whoever cancelled it.
+  if (m_eventActive && (!m_eventStop || !m_eventThread.joinable())) return STATUS_DEVICE_BUSY;
+  // A reader that ended, or is ending after a cancel from its own completion, is joined before the next.
+  if (m_eventThread.joinable()) {
+    if (m_eventThread.get_id() == std::this_thread::get_id()) return STATUS_DEVICE_BUSY;
+    std::thread previous = std::move(m_eventThread);
+    guard.unlock();
+    previous.join();
+    guard.lock();
+    if (m_eventActive) return STATUS_DEVICE_BUSY;  // another wait began meanwhile
+  }
   m_eventStop = false;
   m_eventActive = true;
   m_eventPipe = pipeIndex;
@@ -27,7 +35,7 @@ NTSTATUS Device::WaitOnDeviceEvent(ULONG pipeIndex, PVOID buffer, ULONG bufferLe
 }
 
 void Device::RunDeviceEventWait(ULONG, PVOID buffer, ULONG bufferLength,
-                                PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                                PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
                                 BOOLEAN loopBack) {
   PVOID context = DeviceContext();
   NTSTATUS ending = STATUS_CANCELLED;

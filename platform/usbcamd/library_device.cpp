@@ -3,6 +3,7 @@
 #include "platform/usbcamd/library_device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace usbcamd {
@@ -44,8 +45,7 @@ NTSTATUS StatusOfTransfer(usb::TransferStatus status) {
 }
 
 Device::Device(usb::Backend* backend, ULONG deviceContextSize)
-    : m_backend(backend),
-      m_context((deviceContextSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1) {
+    : m_backend(backend), m_context(std::calloc(1, deviceContextSize ? deviceContextSize : 1), std::free) {
   ULONG id = NextDeviceId();
   m_busDevice = DEVICE_OBJECT{id, this, &Device::DispatchBus};
   m_classDevice = DEVICE_OBJECT{id + 1, this, &Device::DispatchClass};
@@ -70,7 +70,7 @@ Device* Device::FromContext(PVOID deviceContext) {
   if (!deviceContext) return nullptr;
   std::lock_guard<std::mutex> guard(RegistryLock());
   for (Device* device : Registry())
-    if (device->m_context.data() == deviceContext) return device;
+    if (device->m_context.get() == deviceContext) return device;
   return nullptr;
 }
 
@@ -152,28 +152,25 @@ NTSTATUS Device::DispatchClass(PDEVICE_OBJECT deviceObject, PIRP irp) {
 
 // ---- Capture session and isochronous pipe ----
 
-NTSTATUS Device::CallStartCallback() {
+// The driver's start or stop callback of its registered table (version 2 when registered), for stream 0.
+NTSTATUS Device::CallCaptureCallback(bool start) {
   PVOID context = DeviceContext();
-  if (m_deviceData2 && m_deviceData2->CamStartCaptureEx)
-    return m_deviceData2->CamStartCaptureEx(&m_busDevice, context, 0);
-  if (!m_deviceData2 && m_deviceData && m_deviceData->CamStartCapture)
-    return m_deviceData->CamStartCapture(&m_busDevice, context);
-  return STATUS_SUCCESS;
-}
-
-NTSTATUS Device::CallStopCallback() {
-  PVOID context = DeviceContext();
-  if (m_deviceData2 && m_deviceData2->CamStopCaptureEx)
-    return m_deviceData2->CamStopCaptureEx(&m_busDevice, context, 0);
-  if (!m_deviceData2 && m_deviceData && m_deviceData->CamStopCapture)
-    return m_deviceData->CamStopCapture(&m_busDevice, context);
+  if (m_deviceData2) {
+    PCAM_START_CAPTURE_ROUTINE_EX routine =
+        start ? m_deviceData2->CamStartCaptureEx : m_deviceData2->CamStopCaptureEx;
+    return routine ? routine(&m_busDevice, context, 0) : STATUS_SUCCESS;
+  }
+  if (m_deviceData) {
+    PCAM_START_CAPTURE_ROUTINE routine = start ? m_deviceData->CamStartCapture : m_deviceData->CamStopCapture;
+    return routine ? routine(&m_busDevice, context) : STATUS_SUCCESS;
+  }
   return STATUS_SUCCESS;
 }
 
 NTSTATUS Device::StartCapture() {
   std::lock_guard<std::mutex> guard(m_pipeLock);
   if (m_captureRunning) return STATUS_SUCCESS;
-  NTSTATUS status = CallStartCallback();
+  NTSTATUS status = CallCaptureCallback(true);
   if (!NT_SUCCESS(status)) return status;
   m_captureRunning = true;
   m_pipeRunning = true;
@@ -189,7 +186,7 @@ NTSTATUS Device::StopCapture() {
   m_pipeRunning = false;
   if (!wasRunning) return STATUS_SUCCESS;  // the stop callback already ran when the pipe stopped
   if (m_dataPipe) m_dataPipe->Pause();
-  return CallStopCallback();
+  return CallCaptureCallback(false);
 }
 
 bool Device::CaptureRunning() {
@@ -203,11 +200,13 @@ NTSTATUS Device::SetIsoPipeState(ULONG pipeStateFlags) {
     if (!m_captureRunning || !m_pipeRunning) return STATUS_SUCCESS;
     m_pipeRunning = false;
     if (m_dataPipe) m_dataPipe->Pause();
-    return CallStopCallback();
+    // The pipe has stopped whatever the driver's callback reports.
+    CallCaptureCallback(false);
+    return STATUS_SUCCESS;
   }
   if (!m_captureRunning) return STATUS_UNSUCCESSFUL;
   if (m_pipeRunning) return STATUS_SUCCESS;
-  NTSTATUS status = CallStartCallback();
+  NTSTATUS status = CallCaptureCallback(true);
   if (!NT_SUCCESS(status)) return status;
   m_pipeRunning = true;
   if (m_dataPipe) m_dataPipe->Resume();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ class Device {
   // The library's device for a device context handed to the driver; null for any other pointer.
   static Device* FromContext(PVOID deviceContext);
 
-  PVOID DeviceContext() { return m_context.data(); }
+  PVOID DeviceContext() { return m_context.get(); }
   usb::Backend* Backend() const { return m_backend; }
   // The USB device below the driver: URBs sent here reach the backend.
   PDEVICE_OBJECT BusDeviceObject() { return &m_busDevice; }
@@ -54,14 +55,16 @@ class Device {
   NTSTATUS StopCapture();
   bool CaptureRunning();
   // USBCAMD_SetIsoPipeState: within a capture session, USBCAMD_STOP_STREAM pauses the data pipe and calls
-  // the driver's stop callback; USBCAMD_START_STREAM calls the start callback and resumes the pipe. Stopping
-  // a stopped pipe does nothing; restarting with no capture session fails.
+  // the driver's stop callback (the pipe is stopped whatever the callback returns); USBCAMD_START_STREAM
+  // calls the start callback and, when it succeeds, resumes the pipe, else returns its failure. Stopping a
+  // stopped pipe does nothing; restarting with no capture session fails.
   NTSTATUS SetIsoPipeState(ULONG pipeStateFlags);
   void AttachDataPipe(DataPipe* pipe);
 
   // ---- The interrupt pipe ----
   NTSTATUS WaitOnDeviceEvent(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                             PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext, BOOLEAN loopBack);
+                             PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                             BOOLEAN loopBack);
   NTSTATUS CancelBulkReadWrite(ULONG pipeIndex);
   bool DeviceEventWaitActive();
 
@@ -80,14 +83,15 @@ class Device {
   static NTSTATUS DispatchBus(PDEVICE_OBJECT device, PIRP irp);
   static NTSTATUS DispatchClass(PDEVICE_OBJECT device, PIRP irp);
   NTSTATUS HandleUrb(URB* urb);
-  NTSTATUS CallStartCallback();
-  NTSTATUS CallStopCallback();
+  NTSTATUS CallCaptureCallback(bool start);
   void StopDeviceEventWait();
   void RunDeviceEventWait(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                          PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext, BOOLEAN loopBack);
+                          PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                          BOOLEAN loopBack);
 
   usb::Backend* m_backend;
-  std::vector<std::max_align_t> m_context;
+  // Zero-filled, aligned for any type.
+  std::unique_ptr<void, void (*)(void*)> m_context;
   DEVICE_OBJECT m_busDevice{};
   DEVICE_OBJECT m_classDevice{};
   const USBCAMD_DEVICE_DATA* m_deviceData = nullptr;

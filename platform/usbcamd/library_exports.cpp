@@ -10,7 +10,7 @@ const GUID GUID_USBCAMD_INTERFACE = {
 namespace {
 
 NTSTATUS WaitOnDeviceEventEntry(PVOID deviceContext, ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
-                                PCOMMAND_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
+                                PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
                                 BOOLEAN loopBack) {
   usbcamd::Device* device = usbcamd::Device::FromContext(deviceContext);
   if (!device) return STATUS_INVALID_PARAMETER;

@@ -7,10 +7,14 @@
 #include "platform/usb/usb.h"
 
 using PCOMMAND_COMPLETE_FUNCTION = void (*)(PVOID deviceContext, PVOID commandContext, NTSTATUS status);
+// The completion of a device-event wait: the driver's routine returns the status it was given; the library
+// does not look at it.
+using PDEVICE_EVENT_COMPLETE_FUNCTION = NTSTATUS (*)(PVOID deviceContext, PVOID eventContext,
+                                                     NTSTATUS status);
 
 using PFNUSBCAMD_WaitOnDeviceEvent = NTSTATUS (*)(PVOID deviceContext, ULONG pipeIndex, PVOID buffer,
                                                   ULONG bufferLength,
-                                                  PCOMMAND_COMPLETE_FUNCTION eventComplete,
+                                                  PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete,
                                                   PVOID eventContext, BOOLEAN loopBack);
 using PFNUSBCAMD_BulkReadWrite = NTSTATUS (*)(PVOID deviceContext, USHORT pipeIndex, PVOID buffer,
                                               ULONG bufferLength, PCOMMAND_COMPLETE_FUNCTION commandComplete,

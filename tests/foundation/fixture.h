@@ -20,6 +20,7 @@ class DeviceContextTest : public PoolGuardTest {
   }
 
   void TearDown() override {
+    workqueue::WaitIdle();  // a still or zoom queued by a frame runs before the objects go
     ADAPTER_AllocateAdapter(&context_, 0);
     delete context_.pCamera;
     context_.pCamera = nullptr;
