@@ -46,6 +46,8 @@ NTSTATUS StatusOfTransfer(usb::TransferStatus status) {
 Device::Device(usb::Backend* backend, ULONG deviceContextSize)
     : m_backend(backend),
       m_context((deviceContextSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1) {
+  // Value-initialising max_align_t leaves the padding of its long double unwritten: clear every byte.
+  std::memset(static_cast<void*>(m_context.data()), 0, m_context.size() * sizeof(std::max_align_t));
   ULONG id = NextDeviceId();
   m_busDevice = DEVICE_OBJECT{id, this, &Device::DispatchBus};
   m_classDevice = DEVICE_OBJECT{id + 1, this, &Device::DispatchClass};
