@@ -11,20 +11,20 @@ NTSTATUS ADAPTER_PropertyRequest(PHW_STREAM_REQUEST_BLOCK srb, _ORVCAM_DEVICE_CO
   return srb->Status;
 }
 
-// The handlers reach the adapter (and its stream) through HwDeviceExtension; the caller's value comes back.
 void CameraAdapter::OnGetProperty(_ORVCAM_DEVICE_CONTEXT*, PHW_STREAM_REQUEST_BLOCK srb) {
-  srb->Status = STATUS_SUCCESS;
-  PVOID saved = srb->HwDeviceExtension;
-  srb->HwDeviceExtension = this;
-  DispatchProperty(srb, false);
-  srb->HwDeviceExtension = saved;
+  ServeProperty(srb, false);
 }
 
 void CameraAdapter::OnSetProperty(_ORVCAM_DEVICE_CONTEXT*, PHW_STREAM_REQUEST_BLOCK srb) {
+  ServeProperty(srb, true);
+}
+
+// The handlers reach the adapter (and its stream) through HwDeviceExtension; the caller's value comes back.
+void CameraAdapter::ServeProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set) {
   srb->Status = STATUS_SUCCESS;
   PVOID saved = srb->HwDeviceExtension;
   srb->HwDeviceExtension = this;
-  DispatchProperty(srb, true);
+  DispatchProperty(srb, set);
   srb->HwDeviceExtension = saved;
 }
 

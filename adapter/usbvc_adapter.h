@@ -73,6 +73,9 @@ class CameraAdapter final {
   void ResetPacketParser();
 
  private:
+  // Completes with success unless the handler says otherwise, with the adapter in HwDeviceExtension
+  // meanwhile.
+  void ServeProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
   // Calls the get (or set) handler of the request's set; STATUS_NOT_SUPPORTED for a set that has none.
   void DispatchProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
 

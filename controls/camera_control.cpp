@@ -32,8 +32,6 @@ KSPROPERTY_ITEM CameraItem(ULONG id, const RangedLongValues* values) {
                       kSerializedBytes);
 }
 
-LONG ValueOrDefault(LONG value, LONG defaultValue) { return value == -1 ? defaultValue : value; }
-
 // Formats whose window the zoom changes: the compressed camera formats and RGB output.
 bool ZoomableFormat(ULONG compression) {
   return compression == MakeFourCC('T', 'B', 'Y', 'R') || compression == MakeFourCC('O', 'J', 'P', 'G') ||

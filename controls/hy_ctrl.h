@@ -121,6 +121,8 @@ struct RangedLongValues {
   KSPROPERTY_MEMBERSLIST MembersList[2];
   KSPROPERTY_VALUES Values;
 };
+// A set request's value, with -1 standing for the item's default.
+inline LONG ValueOrDefault(LONG value, LONG defaultValue) { return value == -1 ? defaultValue : value; }
 // The adapter that the dispatch put into the request's HwDeviceExtension.
 CameraAdapter* RequestAdapter(const HW_STREAM_REQUEST_BLOCK* srb);
 // The state of the adapter's video stream; KSSTATE_STOP when the request carries no adapter.

@@ -44,8 +44,6 @@ KSPROPERTY_ITEM VendorRequestItem(ULONG id, bool set) {
   return PropertyItem(id, true, set, kVendorRequestBytes, kVendorRequestBytes, nullptr, kSerializedBytes);
 }
 
-LONG ValueOrDefault(LONG value, LONG defaultValue) { return value == -1 ? defaultValue : value; }
-
 // Items whose set reads the 48-byte record; a set of any other item does nothing.
 bool SetReadsRecord(ULONG id) {
   return id == ORVCAM_PROPERTY_VIDEOFORMAT ||
@@ -334,11 +332,9 @@ LONG OrvCamControl::DeviceInfo(const HW_STREAM_REQUEST_BLOCK* srb) const {
     case 5:
       return m_pCamera->SensorModel();
     case 6:
-      m_pCamera->MemoryInfo(first, second);
-      return first;
     case 7:
       m_pCamera->MemoryInfo(first, second);
-      return second;
+      return m_lInfoSelect == 6 ? first : second;
     case 8:
       m_pCamera->GetExposure(first, second, ignored, 0, 1);
       return first;

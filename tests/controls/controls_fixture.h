@@ -11,6 +11,7 @@
 #include "platform/kernel/registry.h"
 #include "platform/usbcamd/library_device.h"
 #include "sim/sim_camera.h"
+#include "support/open_format.h"
 #include "support/pool_guard.h"
 
 // One property request: `input` holds the KSPROPERTY (and, for the video-control mode, the rest of its
@@ -120,16 +121,7 @@ class ControlsTest : public PoolGuardTest {
 
   // Stores an open format on the stream as the stream's open does.
   void OpenFormat(ULONG fourcc, LONG width, LONG height) {
-    auto* info = static_cast<KS_VIDEOINFOHEADER*>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(KS_VIDEOINFOHEADER), POOL_TAG_WDM));
-    ASSERT_NE(info, nullptr);
-    *info = {};
-    info->bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = width;
-    info->bmiHeader.biHeight = height;
-    info->bmiHeader.biCompression = fourcc;
-    if (stream().m_pVideoInfo) ExFreePool(stream().m_pVideoInfo);
-    stream().m_pVideoInfo = info;
+    StoreOpenFormat(stream(), fourcc, width, height, 0);
   }
 
   std::vector<sim::LoggedRequest> Traffic() { return sim_->RequestLog(); }
