@@ -1,14 +1,23 @@
-// The adapter object: holds the video stream and the packet parser's state.
+// The adapter object: holds the video stream, the property-set handlers and the packet parser's state.
 #include "adapter/usbvc_adapter.h"
 
 _ORVCAM_DEVICE_CONTEXT* g_pDeviceContext = nullptr;  // written at every configuration, never cleared
 
 CameraAdapter::CameraAdapter(OrvCameraDevice* camera)
     : m_VideoOutStream(), m_nLastPacketLength(-1), m_bEmptyRunSignalled(0), m_pCamera(camera) {
+  m_OrvCamControl.SetCamera(camera);
+  m_VideoProcAmp.SetCamera(camera);
+  m_CameraControl.SetCamera(camera);
+  m_VideoControl.SetCamera(camera);
+  m_VideoCompression.SetCamera(camera);
   m_VideoOutStream.Initialize(this, camera);
 }
 
-CameraAdapter::~CameraAdapter() = default;
+// The offered property table is shared; whichever adapter goes frees it, and the next request builds a copy.
+CameraAdapter::~CameraAdapter() {
+  if (m_pAdapterPropertyTable) ExFreePool(m_pAdapterPropertyTable);
+  m_pAdapterPropertyTable = nullptr;
+}
 
 void CameraAdapter::_self_delete() { delete this; }
 

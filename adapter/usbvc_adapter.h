@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "camdevice/usbvc_camdevice.h"
+#include "controls/hy_ctrl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pool_object.h"
 #include "platform/usbcamd/usbcamd.h"
@@ -41,17 +42,29 @@ static_assert(sizeof(_ORVCAM_FRAME_CONTEXT) == 12, "frame context is three 32-bi
 // The device context of the last configuration; the driver serves one camera at a time.
 extern _ORVCAM_DEVICE_CONTEXT* g_pDeviceContext;
 
-class CameraAdapter {
+// Holds the video stream, the property-set handlers and the packet parser's state. Its virtual table has, in
+// this order, _self_delete, OnGetProperty and OnSetProperty; the destructor is not virtual, so the class is
+// final.
+class CameraAdapter final {
  public:
   DECLARE_POOL_ALLOCATION()
 
   explicit CameraAdapter(OrvCameraDevice* camera);
-  virtual ~CameraAdapter();
+  ~CameraAdapter();
   CameraAdapter(const CameraAdapter&) = delete;
   CameraAdapter& operator=(const CameraAdapter&) = delete;
 
   // Destroys the object and returns its block to the pool.
   virtual void _self_delete();
+  // Device property requests: dispatched by set GUID to the handler of the set, with the adapter in the
+  // request's HwDeviceExtension for the duration of the call.
+  virtual void OnGetProperty(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+  virtual void OnSetProperty(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+
+  // The device property sets offered to the stream class: their number and the table (null when it cannot
+  // be allocated; a later call tries again). The set list is chosen by the registry on the first call.
+  static ULONG NumProperties();
+  static const KSPROPERTY_SET* PropertyList();
 
   // Decides how many bytes of an isochronous data packet join the frame and whether it begins a frame.
   void ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT* frameContext,
@@ -59,13 +72,53 @@ class CameraAdapter {
   // Puts the packet parser back to its state before any packet (capture start).
   void ResetPacketParser();
 
+ private:
+  // Completes with success unless the handler says otherwise, with the adapter in HwDeviceExtension
+  // meanwhile.
+  void ServeProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+  // Calls the get (or set) handler of the request's set; STATUS_NOT_SUPPORTED for a set that has none.
+  void DispatchProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+
+ public:
   VideoOutStream m_VideoOutStream;
+  OrvCamControl m_OrvCamControl;
+  VideoProcAmp m_VideoProcAmp;
+  CameraControl m_CameraControl;
+  HyundaiCamControl m_HyundaiCamControl;
+  VideoCompression m_VideoCompression;
+  VideoControl m_VideoControl;
   // Packet parser state: the length of the previous packet (-1 before any) and whether the current run
   // of empty packets has already signalled a frame start.
   std::atomic<LONG> m_nLastPacketLength;
   std::atomic<LONG> m_bEmptyRunSignalled;
   OrvCameraDevice* m_pCamera;
+
+  // ---- Property-set statics (module data; ResetAdapterPropertyTable puts them back for tests) ----
+  // The offered sets handed to the stream class: pool, tag "Wdm "; built on first use, freed by the
+  // destructor of any adapter.
+  static KSPROPERTY_SET* m_pAdapterPropertyTable;
+  // 1 once set list 0 (with the Hyundai set) is chosen; never returns to 0. Handed to the camera control.
+  static LONG m_bHEIISP;
 };
+
+// ---- Property dispatch: module data ----
+// Every set the driver serves, by index; InitAdapterPropertyTable fills counts and item tables at load.
+extern KSPROPERTY_SET AdapterPropertyTable[8];
+// The two set lists (indexes into AdapterPropertyTable, ended by -1), chosen by "PropertySetsID".
+extern const LONG aPropertySetList0[7];
+extern const LONG aPropertySetList1[6];
+extern const LONG* const aPropertySetLists[2];
+// Number of offered sets: -1 until the first count, then 6 or 5.
+extern LONG nAdapterPropertyCount;
+
+// The adapter module's static initialiser: fills AdapterPropertyTable from the property-set classes.
+void InitAdapterPropertyTable();
+// Frees the offered table and forgets the set-list choice (tests; the driver keeps them for its lifetime).
+void ResetAdapterPropertyTable();
+// Stores the number of offered sets in *pCount and returns their table.
+const KSPROPERTY_SET* ADAPTER_GetAdapterPropertyTable(ULONG* pCount);
+// SRB_GET_DEVICE_PROPERTY and SRB_SET_DEVICE_PROPERTY; returns the request's final Status.
+NTSTATUS ADAPTER_PropertyRequest(PHW_STREAM_REQUEST_BLOCK srb, _ORVCAM_DEVICE_CONTEXT* deviceContext);
 
 // Creates (allocate non-zero) or releases (allocate 0) the device context's adapter.
 NTSTATUS ADAPTER_AllocateAdapter(_ORVCAM_DEVICE_CONTEXT* context, int allocate);

@@ -77,5 +77,7 @@ class VideoOutStream {
   LONG m_nLastHeight;
   ULONG m_nHeaderSize;
   std::atomic<KSSTATE> m_eState;
+  // Set by the vendor set's stream-flag item: whether its last value was non-zero. Nothing reads it.
+  LONG m_bStreamFlag = 0;
 };
 static_assert(sizeof(std::atomic<KSSTATE>) == 4, "stream state is a 32-bit word");
