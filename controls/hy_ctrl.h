@@ -272,3 +272,16 @@ class VideoCompression {
   OrvCameraDevice* m_pCamera;
 };
 extern const KSPROPERTY_ITEM VideoCompressionProperties[2];
+
+// ---- Requests the driver makes of its own property sets ----
+// A property request built on the stack: the adapter in HwDeviceExtension, the item's KSPROPERTY (flags 0)
+// and a 48-byte property record as data, both sizes 48. A Value of -1 asks for the item's default.
+struct InternalPropertyRequest {
+  InternalPropertyRequest(CameraAdapter* adapter, const GUID& set, ULONG id, LONG value);
+  InternalPropertyRequest(const InternalPropertyRequest&) = delete;
+  InternalPropertyRequest& operator=(const InternalPropertyRequest&) = delete;
+
+  ORVCAM_PROPERTY_S record;
+  STREAM_PROPERTY_DESCRIPTOR descriptor;
+  HW_STREAM_REQUEST_BLOCK srb;
+};

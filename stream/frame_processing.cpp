@@ -18,11 +18,15 @@ VideoOutStream::VideoOutStream()
       m_nLastWidth(0),
       m_nLastHeight(0),
       m_nHeaderSize(ORV_FRAME_HEADER_SIZE),
-      m_eState(KSSTATE_STOP) {}
+      m_eState(KSSTATE_STOP) {
+  g_pVideoOutStream = this;
+}
 
+// A format still stored (the stream was never closed) goes with the stream.
 VideoOutStream::~VideoOutStream() {
   if (m_pVideoInfo) ExFreePool(m_pVideoInfo);
   m_pVideoInfo = nullptr;
+  if (g_pVideoOutStream == this) g_pVideoOutStream = nullptr;
 }
 
 void VideoOutStream::Initialize(CameraAdapter* adapter, OrvCameraDevice* camera) {

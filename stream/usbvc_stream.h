@@ -4,11 +4,13 @@
 
 #include <atomic>
 
+#include "isp/clr_conv.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ks/ks.h"
 
 class CameraAdapter;
 class OrvCameraDevice;
+struct ORVCAM_PROPERTY_S;
 struct _ORVCAM_DEVICE_CONTEXT;
 struct _ORVCAM_FRAME_CONTEXT;
 
@@ -27,6 +29,24 @@ struct ORV_FRAME_HEADER {
 static_assert(sizeof(ORV_FRAME_HEADER) == 12, "frame header is 12 bytes");
 
 constexpr ULONG ORV_FRAME_HEADER_SIZE = sizeof(ORV_FRAME_HEADER);
+
+// Transfer format codes: the video format the chip is told to send (vendor item ORVCAM_PROPERTY_VIDEOFORMAT).
+constexpr LONG ORV_TRANSFER_YUV = 5;
+constexpr LONG ORV_TRANSFER_OBYR = 7;
+constexpr LONG ORV_TRANSFER_TBYR = 9;
+constexpr LONG ORV_TRANSFER_OJPG = 10;
+constexpr LONG ORV_TRANSFER_LBYR = 11;
+
+// A table of (key, value) pairs ending with (-1, -1).
+struct MemberList {
+  LONG key;
+  LONG value;
+};
+// Transfer format code to the camera's capture video format.
+extern const MemberList aOrvVideoFormats[];
+
+// The steps of the camera set-up.
+enum OrvCamState : LONG { OrvCamInitialize = 0, OrvCamOpen = 1, OrvCamStart = 2 };
 
 class VideoOutStream;
 
@@ -47,6 +67,13 @@ class VideoOutStream {
   void Initialize(CameraAdapter* adapter, OrvCameraDevice* camera);
   KSSTATE StreamState() const { return m_eState.load(); }
 
+  // ---- Lifecycle: open with a format, follow the KS state, close ----
+  void OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+  void OnClose(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+  void OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+  NTSTATUS SetupOrvCamera(OrvCamState state, _ORVCAM_DEVICE_CONTEXT* deviceContext);
+  static LONG LookupMember(const MemberList* list, int key);
+
   // Writes the frame the application receives; returns its byte count (header included), 0 when dropped.
   ULONG ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT* frameContext,
                      UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength);
@@ -64,6 +91,12 @@ class VideoOutStream {
 
  private:
   void WriteFrameHeader(UCHAR* frameBuffer) const;
+  void StoreOpenFormat(const KSDATAFORMAT* format);
+  LONG TransferFormatCode(const KSDATAFORMAT* format) const;
+  void ApplyTransferFormat(LONG code);
+  NTSTATUS OpenCamera();
+  void ApplyCompressionForFormat(int captureFormat, LONG code);
+  void CentrePanAndTilt();
   // Queues `routine` in a new work block; false when the block cannot be allocated.
   bool QueueWorkItem(PWORKER_THREAD_ROUTINE routine);
   void ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
@@ -81,3 +114,16 @@ class VideoOutStream {
   LONG m_bStreamFlag = 0;
 };
 static_assert(sizeof(std::atomic<KSSTATE>) == 4, "stream state is a 32-bit word");
+
+// The one stream object; the sensor access functions reach the camera through it.
+extern VideoOutStream* g_pVideoOutStream;
+
+// The image-processing module's only way to the sensor, and the table the stream hands it.
+extern const ISensorAccess s_SensorAccess;
+int _WriteSensorParameter(eSensorParam param, int value, ...);
+int _ReadSensorParameter(eSensorParam param, int* pValue, ...);
+
+// Stream requests from the dispatch; each reports through the request's Status.
+void ADAPTER_OpenStream(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+void ADAPTER_SetStreamState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
+void ADAPTER_CloseStream(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);

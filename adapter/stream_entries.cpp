@@ -1,0 +1,40 @@
+// The stream requests of the dispatch: check the context and the stream number, then forward to the stream.
+#include "adapter/usbvc_adapter.h"
+
+namespace {
+
+VideoOutStream* StreamOf(_ORVCAM_DEVICE_CONTEXT* deviceContext) {
+  return deviceContext && deviceContext->pAdapter && deviceContext->pCamera
+             ? &deviceContext->pAdapter->m_VideoOutStream
+             : nullptr;
+}
+
+ULONG StreamNumberOf(PHW_STREAM_REQUEST_BLOCK srb) { return srb->StreamObject ? srb->StreamObject->StreamNumber : 0; }
+
+}  // namespace
+
+void ADAPTER_OpenStream(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
+  VideoOutStream* stream = StreamOf(deviceContext);
+  if (!stream || !srb) return;
+  if (StreamNumberOf(srb) != 0) {
+    srb->Status = STATUS_INVALID_PARAMETER;
+    return;
+  }
+  stream->OnOpen(deviceContext, srb);
+}
+
+void ADAPTER_SetStreamState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
+  VideoOutStream* stream = StreamOf(deviceContext);
+  if (!stream || !srb) return;
+  if (StreamNumberOf(srb) != 0) {
+    srb->Status = STATUS_INVALID_PARAMETER;
+    return;
+  }
+  stream->OnSetState(deviceContext, srb);
+}
+
+void ADAPTER_CloseStream(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
+  VideoOutStream* stream = StreamOf(deviceContext);
+  if (!stream || !srb || StreamNumberOf(srb) != 0) return;
+  stream->OnClose(deviceContext, srb);
+}
