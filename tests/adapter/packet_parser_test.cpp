@@ -111,6 +111,14 @@ TEST_F(PacketParserTest, PendingStillFreezesTheStream) {
 }
 
 TEST_F(PacketParserTest, PendingZoomCountsFrameStartsAndQueuesOnTheSecond) {
+  // The worker is held busy, so the zoom's queued work cannot end the zoom while the packets arrive.
+  KEVENT release;
+  KeInitializeEvent(&release, NotificationEvent, FALSE);
+  WORK_QUEUE_ITEM blocker;
+  ExInitializeWorkItem(
+      &blocker, [](PVOID event) { KeWaitForSingleObject(event, Executive, KernelMode, FALSE, nullptr); },
+      &release);
+  ExQueueWorkItem(&blocker, DelayedWorkQueue);
   FrameStarts("DD");
   camera().ZoomState(eZoomPending);
   s_nZoomFrameStarts = 0;
@@ -118,6 +126,8 @@ TEST_F(PacketParserTest, PendingZoomCountsFrameStartsAndQueuesOnTheSecond) {
   EXPECT_EQ(s_nZoomFrameStarts.load(), 2);
   EXPECT_EQ(FrameStarts("ZZ"), "..");
   EXPECT_EQ(s_nZoomFrameStarts.load(), 3);
+  KeSetEvent(&release, 0, FALSE);
+  workqueue::WaitIdle();
   camera().ZoomState(eZoomIdle);
   Feed(100);
   EXPECT_EQ(s_nZoomFrameStarts.load(), 0);
