@@ -108,9 +108,11 @@ Record* CheckedPropertyRecord(HW_STREAM_REQUEST_BLOCK* srb, const KSPROPERTY_ITE
                               ULONG unlistedMinimum) {
   return static_cast<Record*>(CheckedPropertyData(srb, items, count, unlistedMinimum));
 }
+
 // Table builders: an item in the published layout (relations none, support handler none; a handler slot
 // only marks get or set as supported), and a ranged 32-bit value: its members list (the range, then the
-// default when there is one) and the values record of type {General, VT_I4, 0} that points at it.
+// default when there is one) and the values record of type {General, VT_I4, 0} that points at it. The item
+// tables are filled while the program's statics are initialised, so they are read from the driver entry on.
 KSPROPERTY_ITEM PropertyItem(ULONG id, bool get, bool set, ULONG minProperty, ULONG minData,
                              const KSPROPERTY_VALUES* values, ULONG serializedSize);
 struct RangedLongValues {
@@ -121,6 +123,7 @@ struct RangedLongValues {
   KSPROPERTY_MEMBERSLIST MembersList[2];
   KSPROPERTY_VALUES Values;
 };
+
 // A set request's value, with -1 standing for the item's default.
 inline LONG ValueOrDefault(LONG value, LONG defaultValue) { return value == -1 ? defaultValue : value; }
 // The adapter that the dispatch put into the request's HwDeviceExtension.

@@ -269,3 +269,70 @@ TEST(CameraAdapterLayoutTest, VirtualTableSlotsInOrder) {
   EXPECT_EQ(slot(&CameraAdapter::OnGetProperty), 1u);
   EXPECT_EQ(slot(&CameraAdapter::OnSetProperty), 2u);
 }
+
+TEST_F(PropertyDispatchTest, RequestWithoutPropertyIsRefused) {
+  PropertyRequest request(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VERSION, 48);
+  request.descriptor.Property = nullptr;
+  EXPECT_EQ(Get(request), STATUS_INVALID_PARAMETER);
+  request.srb.CommandData.PropertyInfo = nullptr;
+  EXPECT_EQ(Set(request), STATUS_INVALID_PARAMETER);
+}
+
+// Before any camera is configured the registry cannot be read: the default list is offered.
+TEST_F(PropertyDispatchTest, NoConfiguredCameraOffersTheDefaultList) {
+  registry::SetDword(&physical_, u"PropertySetsID", 1);
+  g_pDeviceContext = nullptr;
+  EXPECT_EQ(CameraAdapter::NumProperties(), 6u);
+  EXPECT_EQ(CameraAdapter::m_bHEIISP, 1);
+}
+
+// An adapter made without a camera answers from its stored values only.
+class CameralessAdapterTest : public PoolGuardTest {
+ protected:
+  void SetUp() override {
+    PoolGuardTest::SetUp();
+    ASSERT_EQ(ADAPTER_AllocateAdapter(&context_, 1), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    ADAPTER_AllocateAdapter(&context_, 0);
+    ResetControlsModuleData();
+    PoolGuardTest::TearDown();
+  }
+  NTSTATUS Get(PropertyRequest& request) {
+    request.srb.Command = SRB_GET_DEVICE_PROPERTY;
+    return ADAPTER_PropertyRequest(&request.srb, &context_);
+  }
+  _ORVCAM_DEVICE_CONTEXT context_{};
+};
+
+TEST_F(CameralessAdapterTest, AnswersWithoutTheCamera) {
+  struct Case {
+    const GUID* set;
+    ULONG id;
+    ULONG bytes;
+    NTSTATUS status;
+    ULONG offset;
+    LONG value;
+  } cases[] = {
+      {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_ZOOM, 40, STATUS_SUCCESS, 32, 2},
+      {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_PAN, 40, STATUS_SUCCESS, 32, 0},
+      {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_EXPOSURE, 40, STATUS_NOT_SUPPORTED, 24, 0},
+      {&PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_QUALITY, 32, STATUS_SUCCESS, 28, 0},
+      {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_COMPRESSION, 48, STATUS_SUCCESS, 24, 0},
+      {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_DEVICE_INFO, 48, STATUS_SUCCESS, 24, KSSTATE_STOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    PropertyRequest request(*c.set, c.id, c.bytes);
+    std::memset(request.data.data() + 24, 0x5A, c.bytes - 24);
+    EXPECT_EQ(Get(request), c.status);
+    LONG value = 0;
+    std::memcpy(&value, request.data.data() + c.offset, sizeof value);
+    EXPECT_EQ(value, c.value);
+  }
+  PropertyRequest passThrough(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VENDOR_REQUEST,
+                              sizeof(ORVCAM_VENDOR_REQUEST_S));
+  passThrough.As<ORVCAM_VENDOR_REQUEST_S>().Request = tdDevReq{0xC0, VREQ_CHIP_INFO, 0, 0, 16};
+  passThrough.srb.Command = SRB_SET_DEVICE_PROPERTY;
+  EXPECT_EQ(ADAPTER_PropertyRequest(&passThrough.srb, &context_), STATUS_UNSUCCESSFUL);
+}
