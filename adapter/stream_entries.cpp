@@ -9,7 +9,9 @@ VideoOutStream* StreamOf(_ORVCAM_DEVICE_CONTEXT* deviceContext) {
              : nullptr;
 }
 
-ULONG StreamNumberOf(PHW_STREAM_REQUEST_BLOCK srb) { return srb->StreamObject ? srb->StreamObject->StreamNumber : 0; }
+ULONG StreamNumberOf(PHW_STREAM_REQUEST_BLOCK srb) {
+  return srb->StreamObject ? srb->StreamObject->StreamNumber : 0;
+}
 
 }  // namespace
 

@@ -71,6 +71,8 @@ class CameraAdapter final {
                         ULONG& length, UCHAR* frameComplete, ULONG* packetFlag);
   // Puts the packet parser back to its state before any packet (capture start).
   void ResetPacketParser();
+  // Selects the transfer interface's setting, walking down the isochronous settings, and sizes the raw frame.
+  LONG AllocateBandwidth(_ORVCAM_DEVICE_CONTEXT* deviceContext, ULONG* rawFrameLength, PVOID format);
 
  private:
   // Completes with success unless the handler says otherwise, with the adapter in HwDeviceExtension
@@ -141,6 +143,32 @@ ULONG ADAPTER_ProcessUSBPacketEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceCon
                                  PVOID currentFrameContext, USBD_ISO_PACKET_DESCRIPTOR* syncPacket,
                                  PVOID syncBuffer, USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
                                  BOOLEAN* frameComplete, ULONG* packetFlag, ULONG* validDataOffset);
+
+// ---- Interface configuration and bandwidth ----
+// How the library uses the interface's pipes: the data pipe of the video stream, and the interrupt pipe.
+extern const USBCAMD_Pipe_Config_Descriptor ORVCAM_PipeConfigArray[2];
+// Pipe 0's transfer size and the data pipe's index.
+constexpr ULONG ORV_MAX_TRANSFER_SIZE = 0x8000;
+
+NTSTATUS ADAPTER_Configure(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                           USBD_INTERFACE_INFORMATION* interface,
+                           USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor, PLONG dataPipeIndex,
+                           PLONG syncPipeIndex);
+NTSTATUS ADAPTER_ConfigureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                             USBD_INTERFACE_INFORMATION* interface,
+                             USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor, ULONG pipeConfigListSize,
+                             USBCAMD_Pipe_Config_Descriptor* pipeConfig,
+                             USB_DEVICE_DESCRIPTOR* deviceDescriptor);
+NTSTATUS ADAPTER_AllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PULONG rawFrameLength,
+                                   PVOID format);
+NTSTATUS ADAPTER_AllocateBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
+                                     PULONG rawFrameLength, PVOID format, ULONG streamNumber);
+NTSTATUS ADAPTER_FreeBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+NTSTATUS ADAPTER_FreeBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
+NTSTATUS ORVCAM_StartVideoCapture(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+NTSTATUS ADAPTER_StartVideoCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
+NTSTATUS ORVCAM_StopVideoCapture(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+NTSTATUS ADAPTER_StopVideoCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
 
 // Frame callbacks of the camera class library.
 ULONG ADAPTER_USBCamDProcessFrame(PVOID deviceContext, PVOID frameContext, PVOID frameBuffer,

@@ -1,7 +1,8 @@
 // Property requests the stream and the bandwidth code make of the driver's own property sets.
 #include "controls/hy_ctrl.h"
 
-InternalPropertyRequest::InternalPropertyRequest(CameraAdapter* adapter, const GUID& set, ULONG id, LONG value)
+InternalPropertyRequest::InternalPropertyRequest(CameraAdapter* adapter, const GUID& set, ULONG id,
+                                                 LONG value)
     : record{}, descriptor{}, srb{} {
   record.Property.Set = set;
   record.Property.Id = id;

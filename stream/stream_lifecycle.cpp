@@ -9,7 +9,7 @@ VideoOutStream* g_pVideoOutStream = nullptr;  // set by the stream's constructor
 const MemberList aOrvVideoFormats[] = {
     {ORV_TRANSFER_OBYR, VIDEO_FORMAT_BAYER}, {ORV_TRANSFER_TBYR, VIDEO_FORMAT_BAYER},
     {ORV_TRANSFER_OJPG, VIDEO_FORMAT_BAYER}, {ORV_TRANSFER_LBYR, VIDEO_FORMAT_BAYER},
-    {ORV_TRANSFER_YUV, VIDEO_FORMAT_YUV422},  {-1, -1},
+    {ORV_TRANSFER_YUV, VIDEO_FORMAT_YUV422}, {-1, -1},
 };
 
 namespace {
@@ -43,7 +43,8 @@ void VideoOutStream::StoreOpenFormat(const KSDATAFORMAT* format) {
   const ULONG copyBytes = kVideoInfoBeforeBitmap + info.bmiHeader.biSize;
   if (info.bmiHeader.biSize > format->FormatSize - sizeof(KSDATAFORMAT) - kVideoInfoBeforeBitmap) return;
   const ULONG storeBytes = copyBytes > sizeof(KS_VIDEOINFOHEADER) ? copyBytes : sizeof(KS_VIDEOINFOHEADER);
-  auto* copy = static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, storeBytes, POOL_TAG_WDM));
+  auto* copy =
+      static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, storeBytes, POOL_TAG_WDM));
   if (!copy) return;
   RtlZeroMemory(copy, storeBytes);
   RtlCopyMemory(copy, &info, copyBytes);
@@ -107,10 +108,12 @@ void VideoOutStream::OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREA
   const KSSTATE previous = m_eState.load();
   const KSSTATE state = srb->CommandData.StreamState;
   m_eState = state;
-  USBCAMD_INTERFACE* library = LibraryInterfacePresent(deviceContext) ? deviceContext->pUsbcamdInterface : nullptr;
+  USBCAMD_INTERFACE* library =
+      LibraryInterfacePresent(deviceContext) ? deviceContext->pUsbcamdInterface : nullptr;
 
   if (state == KSSTATE_STOP && (previous == KSSTATE_RUN || previous == KSSTATE_PAUSE)) {
-    if (library && library->USBCAMD_CancelBulkReadWrite) library->USBCAMD_CancelBulkReadWrite(deviceContext, 1);
+    if (library && library->USBCAMD_CancelBulkReadWrite)
+      library->USBCAMD_CancelBulkReadWrite(deviceContext, 1);
     m_pCamera->SetLED(LEDOff, 0);
   } else if (state == KSSTATE_RUN && (previous == KSSTATE_ACQUIRE || previous == KSSTATE_PAUSE)) {
     // Keep the interrupt pipe listening for the button while the stream runs.
@@ -162,7 +165,8 @@ NTSTATUS VideoOutStream::OpenCamera() {
   const LONG code = videoFormat.record.Value;
   const LONG captureFormat = LookupMember(aOrvVideoFormats, code);
   m_pCamera->VideoFormat(captureFormat);
-  if (m_pCamera->m_pDeviceContext) m_pCamera->m_pDeviceContext->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
+  if (m_pCamera->m_pDeviceContext)
+    m_pCamera->m_pDeviceContext->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
 
   ApplyCompressionForFormat(captureFormat, code);
 

@@ -67,9 +67,10 @@ extern const GUID GUID_USBCAMD_INTERFACE;
 
 // How the library uses a pipe of the interface (USBCAMD_Pipe_Config_Descriptor).
 struct USBCAMD_Pipe_Config_Descriptor {
-  ULONG StreamAssociation;
+  UCHAR StreamAssociation;
   UCHAR PipeConfigFlags;
 };
+static_assert(sizeof(USBCAMD_Pipe_Config_Descriptor) == 2, "a pipe configuration entry is two bytes");
 constexpr ULONG USBCAMD_VIDEO_STREAM = 0x1;
 constexpr ULONG USBCAMD_STILL_STREAM = 0x2;
 constexpr ULONG USBCAMD_VIDEO_STILL_STREAM = USBCAMD_VIDEO_STREAM | USBCAMD_STILL_STREAM;

@@ -1,0 +1,139 @@
+// The stream's lifecycle over the simulated camera: what each open format sets up, the states, close, and
+// the image stages' access to the sensor.
+#include "lifecycle_fixture.h"
+
+TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
+  struct Case {
+    ULONG fourcc;
+    ULONG headerSize;
+    LONG transferCode;
+    LONG phase;
+    int captureFormat;
+    bool compressed;
+  } cases[] = {
+      {kOBYR, 12, 7, 1, VIDEO_FORMAT_BAYER, false},
+      {kTBYR, 12, 9, 0, VIDEO_FORMAT_BAYER, true},
+      {kYVYU, 0, 5, 1, VIDEO_FORMAT_YUV422, false},
+      {0, 0, 9, 0, VIDEO_FORMAT_BAYER, true},  // RGB24 on a Tessel camera
+  };
+  camera().m_ulFormatFlags |= VF_YVYU;
+  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fourcc);
+    ASSERT_EQ(Open(c.fourcc, 320, 240), STATUS_SUCCESS);
+    EXPECT_EQ(stream().m_nHeaderSize, c.headerSize);
+    EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), c.transferCode);
+    EXPECT_EQ(g_Params.bRowPhase, c.phase);
+    EXPECT_EQ(g_Params.bColumnPhase, c.phase);
+    EXPECT_EQ(camera().VideoFormat(), c.captureFormat);
+    EXPECT_EQ(camera().GetCompressionRatio() != 0, c.compressed);
+    EXPECT_EQ(context_->ulRawFrameSize, camera().GetFrameSize(0, 0));
+    EXPECT_EQ(g_pISensorAccess, &s_SensorAccess);
+    Close();
+    EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+  }
+}
+
+TEST_F(LifecycleTest, RgbOnAJpegBayerCameraUsesItsCompression) {
+  camera().m_ulFormatFlags = VF_OBYR | VF_OJPG;
+  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
+  ASSERT_EQ(Open(0, 320, 240), STATUS_SUCCESS);
+  EXPECT_EQ(stream().m_nHeaderSize, 0u);
+  EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), 10);
+  Close();
+}
+
+TEST_F(LifecycleTest, ReopeningAtTheSameSizeKeepsTheZoomAndCentresPanAndTilt) {
+  ASSERT_EQ(Open(kTBYR, 160, 120), STATUS_SUCCESS);
+  EXPECT_EQ(camera().m_nWidth, 640);  // default zoom: the widest view
+  PropertyRequest zoom(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, sizeof(ORVCAM_PROPERTY_S));
+  zoom.Vendor().Value = 1;
+  ASSERT_EQ(Set(zoom), STATUS_SUCCESS);
+  EXPECT_EQ(camera().m_nWidth, 320);
+  Close();
+  ASSERT_EQ(Open(kTBYR, 160, 120), STATUS_SUCCESS);
+  EXPECT_EQ(camera().m_nWidth, 320);  // the same size keeps zoom 1
+  const int centredColumn = camera().StartingSensorColumn();
+  Close();
+  ASSERT_EQ(Open(kTBYR, 320, 240), STATUS_SUCCESS);
+  EXPECT_EQ(camera().m_nWidth, 640);  // a new size starts from the default zoom
+  Close();
+  ASSERT_EQ(Open(kTBYR, 160, 120), STATUS_SUCCESS);
+  EXPECT_EQ(camera().m_nWidth, 640);
+  EXPECT_EQ(adapter().m_CameraControl.m_lPan, 50);
+  EXPECT_EQ(adapter().m_CameraControl.m_lTilt, 50);
+  EXPECT_GE(centredColumn, 0);
+  Close();
+}
+
+TEST_F(LifecycleTest, AFormatThatCannotBeStoredStillOpens) {
+  KS_DATAFORMAT_VIDEOINFOHEADER format = Format(kOBYR, 320, 240);
+  format.VideoInfoHeader.bmiHeader.biSize = 4000;  // claims more than the format holds
+  EXPECT_EQ(Open(format), STATUS_SUCCESS);
+  EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+  format = Format(kOBYR, 320, 240);
+  pool::FailTag(POOL_TAG_WDM);
+  EXPECT_EQ(Open(format), STATUS_SUCCESS);
+  pool::ClearFailures();
+  EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+}
+
+TEST_F(LifecycleTest, OtherStreamNumbersAreRefused) {
+  streamObject_.StreamNumber = 1;
+  EXPECT_EQ(Open(kOBYR, 320, 240), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+}
+
+TEST_F(LifecycleTest, RunningStartsTheButtonReadAndLightsTheLed) {
+  ASSERT_EQ(Open(kOBYR, 320, 240), STATUS_SUCCESS);
+  usbcamd::Device* library = device_.get();
+  SetState(KSSTATE_ACQUIRE);
+  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(library->DeviceEventWaitActive());
+  SetState(KSSTATE_PAUSE);
+  SetState(KSSTATE_RUN);
+  EXPECT_TRUE(sim_->LedOn());
+  EXPECT_TRUE(library->DeviceEventWaitActive());
+  EXPECT_EQ(stream().StreamState(), KSSTATE_RUN);
+  SetState(KSSTATE_STOP);
+  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(library->DeviceEventWaitActive());
+  // A direct move from stop to run starts nothing.
+  SetState(KSSTATE_RUN);
+  EXPECT_FALSE(sim_->LedOn());
+  SetState(KSSTATE_STOP);
+  Close();
+}
+
+TEST_F(LifecycleTest, WithoutTheLibraryInterfaceRunningOnlyLightsTheLed) {
+  context_->pUsbcamdInterface = nullptr;
+  ASSERT_EQ(Open(kOBYR, 320, 240), STATUS_SUCCESS);
+  SetState(KSSTATE_PAUSE);
+  SetState(KSSTATE_RUN);
+  EXPECT_TRUE(sim_->LedOn());
+  EXPECT_FALSE(device_->DeviceEventWaitActive());
+  SetState(KSSTATE_STOP);
+  Close();
+}
+
+TEST_F(LifecycleTest, SensorAccessReachesTheSensorRegisters) {
+  ASSERT_EQ(Open(kOBYR, 320, 240), STATUS_SUCCESS);
+  EXPECT_EQ(g_pISensorAccess->pfnWriteSensorParameter(eSensorRegister, 0x1234, SENSOR_REG_RED_GAIN), 0);
+  int value = 0;
+  EXPECT_EQ(g_pISensorAccess->pfnReadSensorParameter(eSensorRegister, &value, SENSOR_REG_RED_GAIN), 0);
+  EXPECT_EQ(value, 0x1234);
+  EXPECT_EQ(g_pISensorAccess->pfnReadSensorParameter(eSensorExposure, &value, 0), -1);
+  EXPECT_EQ(g_pISensorAccess->pfnWriteSensorParameter(static_cast<eSensorParam>(5), 1, 0), -1);
+  // The exposure write reports 0 even when the chip refuses it.
+  sim_->AddRequestFault({USB_TYPE_VENDOR, VREQ_IMAGE_INFO, -1, sim::RequestFaultKind::kStall, 0, -1});
+  sim_->AddRequestFault({USB_TYPE_VENDOR, VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall, 0, -1});
+  EXPECT_EQ(g_pISensorAccess->pfnWriteSensorParameter(eSensorExposure, 100, 0), 0);
+  sim_->ClearRequestFaults();
+  Close();
+}
+
+TEST_F(LifecycleTest, UnknownTransferCodesMapToNoCaptureFormat) {
+  EXPECT_EQ(VideoOutStream::LookupMember(aOrvVideoFormats, 8), -1);
+  EXPECT_EQ(VideoOutStream::LookupMember(aOrvVideoFormats, 5), VIDEO_FORMAT_YUV422);
+  EXPECT_EQ(VideoOutStream::LookupMember(aOrvVideoFormats, 11), VIDEO_FORMAT_BAYER);
+}
