@@ -5,6 +5,7 @@
 
 #include "adapter/usbvc_adapter.h"
 #include "driver/usb_vcap.h"
+#include "support/open_format.h"
 #include "support/pool_guard.h"
 
 class DeviceContextTest : public PoolGuardTest {
@@ -32,17 +33,7 @@ class DeviceContextTest : public PoolGuardTest {
 
   // Stores an open format on the stream as the stream's open would.
   void OpenFormat(ULONG fourcc, LONG width, LONG height, USHORT bitCount, ULONG headerSize) {
-    auto* info = static_cast<KS_VIDEOINFOHEADER*>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(KS_VIDEOINFOHEADER), POOL_TAG_WDM));
-    ASSERT_NE(info, nullptr);
-    *info = {};
-    info->bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = width;
-    info->bmiHeader.biHeight = height;
-    info->bmiHeader.biBitCount = bitCount;
-    info->bmiHeader.biCompression = fourcc;
-    if (stream().m_pVideoInfo) ExFreePool(stream().m_pVideoInfo);
-    stream().m_pVideoInfo = info;
+    StoreOpenFormat(stream(), fourcc, width, height, bitCount);
     stream().m_nHeaderSize = headerSize;
   }
 
