@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/usbcamd/library_stream.h"
+
 namespace usbcamd {
 
 namespace {
@@ -43,9 +45,13 @@ NTSTATUS StatusOfTransfer(usb::TransferStatus status) {
   return STATUS_UNSUCCESSFUL;
 }
 
-Device::Device(usb::Backend* backend, ULONG deviceContextSize)
+Device::Device(usb::Backend* backend, ULONG deviceContextSize, ULONG frameContextSize)
     : m_backend(backend),
-      m_context((deviceContextSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1) {
+      m_context((deviceContextSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1),
+      m_frameContextSize(frameContextSize),
+      m_stream(std::make_unique<VideoStream>(this)) {
+  // Value-initialised elements may keep garbage in their padding: the driver relies on every byte being 0.
+  std::memset(m_context.data(), 0, m_context.size() * sizeof(std::max_align_t));
   ULONG id = NextDeviceId();
   m_busDevice = DEVICE_OBJECT{id, this, &Device::DispatchBus};
   m_classDevice = DEVICE_OBJECT{id + 1, this, &Device::DispatchClass};
@@ -54,6 +60,7 @@ Device::Device(usb::Backend* backend, ULONG deviceContextSize)
 }
 
 Device::~Device() {
+  m_stream.reset();
   StopDeviceEventWait();
   std::vector<std::thread> urbThreads;
   {
@@ -71,6 +78,14 @@ Device* Device::FromContext(PVOID deviceContext) {
   std::lock_guard<std::mutex> guard(RegistryLock());
   for (Device* device : Registry())
     if (device->m_context.data() == deviceContext) return device;
+  return nullptr;
+}
+
+Device* Device::FromExtension(PVOID hwDeviceExtension) {
+  if (!hwDeviceExtension) return nullptr;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  for (Device* device : Registry())
+    if (device->Extension() == hwDeviceExtension) return device;
   return nullptr;
 }
 
