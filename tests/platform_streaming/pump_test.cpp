@@ -12,6 +12,9 @@
 namespace {
 
 using testdriver::TheCalls;
+
+// An OBYR frame of 160x120 as the application receives it.
+constexpr ULONG kFrame160 = ORV_FRAME_HEADER_SIZE + 160u * 120u;
 using testdriver::TheSettings;
 
 ORV_FRAME_HEADER HeaderOf(const streamclass::Frame& frame) {
@@ -90,38 +93,50 @@ TEST_F(StreamingTest, ARunAfterAStopStartsAfreshAtTheNextFrame) {
   ASSERT_EQ(device_->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
   EXPECT_FALSE(camera_->Reading());
   ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFrame().bytes, kFrame160);
   // Pausing kept the bandwidth; only the stop released it.
   EXPECT_EQ(TheCalls().allocations, 1);
   EXPECT_EQ(TheCalls().starts, 2);
 }
 
-TEST_F(StreamingTest, FramesTheDriverDropsKeepTheApplicationsBuffer) {
-  Arrive();
+// Frames lost on the way: whole frames keep coming, the rest count as dropped.
+struct DropCase {
+  const char* name;
   sim::StreamFaults faults;
-  faults.truncateFrameEvery = 2;  // every second frame is too short for the window: the driver drops it
-  faults.truncateFrameBytes = 1000;
-  camera_->SetStreamFaults(faults);
+  LONGLONG minimumDrops;
+};
+
+class DroppedFrameTest : public StreamingTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DroppedFrameTest, WholeFramesArriveAndTheRestCountAsDropped) {
+  Arrive();
+  camera_->SetStreamFaults(GetParam().faults);
   OpenAndRun(kOBYR, 160, 120);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFrame().bytes, kFrame160);
   KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped{};
   ASSERT_EQ(device_->DroppedFrames(&dropped), STATUS_SUCCESS);
-  EXPECT_GE(dropped.DropCount, 3);
+  EXPECT_GE(dropped.DropCount, GetParam().minimumDrops);
   EXPECT_EQ(dropped.PictureNumber, dropped.DropCount + 4);
-  EXPECT_EQ(dropped.AverageFrameSize, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  EXPECT_EQ(dropped.AverageFrameSize, kFrame160);
 }
 
-TEST_F(StreamingTest, AFrameWithALostPacketIsDroppedByTheLibrary) {
-  Arrive();
+sim::StreamFaults TruncatedFrames() {
   sim::StreamFaults faults;
-  faults.dropPacketEvery = 50;
-  camera_->SetStreamFaults(faults);
-  OpenAndRun(kOBYR, 160, 120);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
-  KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped{};
-  ASSERT_EQ(device_->DroppedFrames(&dropped), STATUS_SUCCESS);
-  EXPECT_GE(dropped.DropCount, 1);
+  faults.truncateFrameEvery = 2;  // too short for the window: the driver drops them, the buffer is reused
+  faults.truncateFrameBytes = 1000;
+  return faults;
 }
+
+sim::StreamFaults LostPackets() {
+  sim::StreamFaults faults;
+  faults.dropPacketEvery = 30;  // the library drops a frame that lost a packet
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DroppedFrameTest,
+                         ::testing::Values(DropCase{"TruncatedFrames", TruncatedFrames(), 3},
+                                           DropCase{"LostPackets", LostPackets(), 2}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StreamingTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
   Arrive();
@@ -159,7 +174,7 @@ TEST_F(StreamingTest, UnplugMidFrameEndsStreamingCleanly) {
   for (int i = 0; i < 10 && NT_SUCCESS(status); ++i) {
     status = device_->ReadFrame(&frame);
     if (NT_SUCCESS(status)) {
-      EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+      EXPECT_EQ(frame.bytes, kFrame160);
     }
   }
   EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
@@ -203,7 +218,7 @@ TEST_F(StreamingTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   ExQueueWorkItem(&cycler.item, DelayedWorkQueue);
   KeWaitForSingleObject(&cycler.firstRound, Executive, KernelMode, FALSE, nullptr);
   // Frames still come between the worker's restarts.
-  EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  EXPECT_EQ(ReadFrame().bytes, kFrame160);
   ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   workqueue::WaitIdle();
   EXPECT_EQ(cycler.lastRestart, STATUS_UNSUCCESSFUL);
@@ -219,11 +234,11 @@ TEST_F(StreamingTest, ADynamicZoomRestartsThePipeAndFramesGoOn) {
   // buffer.
   Context()->pCamera->InitiateDynamicZoom(160, 120, 2);
   EXPECT_EQ(Context()->pCamera->ZoomState(), eZoomInitiated);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFrame().bytes, kFrame160);
   workqueue::WaitIdle();
   EXPECT_EQ(Context()->pCamera->ZoomState(), eZoomIdle);
   EXPECT_GE(TheCalls().starts, 2);
-  EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  EXPECT_EQ(ReadFrame().bytes, kFrame160);
 }
 
 TEST_F(StreamingTest, StoppingRightAfterAZoomOrStillIsRequestedNeverHangs) {

@@ -167,7 +167,7 @@ TEST_F(StreamingTest, AFailedOpenOrCaptureStartLeavesTheStreamStopped) {
   EXPECT_EQ(camera_->AlternateSetting(), 0);
   TheSettings().failStart = false;
   ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-  EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+  EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160 * 120);
 }
 
 TEST_F(StreamingTest, StreamRequestsNeedAnOpenStream) {
