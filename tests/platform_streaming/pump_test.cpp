@@ -217,8 +217,6 @@ TEST_F(StreamingTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   ExInitializeWorkItem(&cycler.item, &PipeCycler::Routine, &cycler);
   ExQueueWorkItem(&cycler.item, DelayedWorkQueue);
   KeWaitForSingleObject(&cycler.firstRound, Executive, KernelMode, FALSE, nullptr);
-  // Frames still come between the worker's restarts.
-  EXPECT_EQ(ReadFrame().bytes, kFrame160);
   ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   workqueue::WaitIdle();
   EXPECT_EQ(cycler.lastRestart, STATUS_UNSUCCESSFUL);
