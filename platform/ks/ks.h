@@ -429,6 +429,46 @@ struct HW_STREAM_REQUEST_BLOCK {
   ULONG Reserved[1];
 };
 
+// ---- Data requests ----
+
+struct KSTIME {
+  LONGLONG Time;
+  ULONG Numerator;
+  ULONG Denominator;
+};
+
+// The header of one buffer of a read request: the application's buffer, its size and the bytes filled.
+struct KSSTREAM_HEADER {
+  ULONG Size;
+  ULONG TypeSpecificFlags;
+  KSTIME PresentationTime;
+  LONGLONG Duration;
+  ULONG FrameExtent;
+  ULONG DataUsed;
+  PVOID Data;
+  ULONG OptionsFlags;
+};
+
+// The answer of the dropped-frames property: frames delivered and dropped so far, and the average size.
+struct KSPROPERTY_DROPPEDFRAMES_CURRENT_S {
+  KSPROPERTY Property;
+  LONGLONG PictureNumber;
+  LONGLONG DropCount;
+  ULONG AverageFrameSize;
+};
+static_assert(sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S) == 48, "dropped-frames record is 48 bytes");
+
+// The answer of the allocator-framing property.
+struct KSALLOCATOR_FRAMING {
+  ULONG OptionsFlags;
+  ULONG PoolType;
+  ULONG Frames;
+  ULONG FrameSize;
+  ULONG FileAlignment;
+  ULONG Reserved;
+};
+static_assert(sizeof(KSALLOCATOR_FRAMING) == 24, "allocator framing is 24 bytes");
+
 // ---- Well-known GUIDs ----
 
 extern const GUID KSDATAFORMAT_TYPE_VIDEO;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/usbcamd/library_stream.h"
+
 namespace usbcamd {
 
 namespace {
@@ -44,8 +46,11 @@ NTSTATUS StatusOfTransfer(usb::TransferStatus status) {
   return STATUS_UNSUCCESSFUL;
 }
 
-Device::Device(usb::Backend* backend, ULONG deviceContextSize)
-    : m_backend(backend), m_context(std::calloc(1, deviceContextSize ? deviceContextSize : 1), std::free) {
+Device::Device(usb::Backend* backend, ULONG deviceContextSize, ULONG frameContextSize)
+    : m_backend(backend),
+      m_context(std::calloc(1, deviceContextSize ? deviceContextSize : 1), std::free),
+      m_frameContextSize(frameContextSize),
+      m_stream(std::make_unique<VideoStream>(this)) {
   ULONG id = NextDeviceId();
   m_busDevice = DEVICE_OBJECT{id, this, &Device::DispatchBus};
   m_classDevice = DEVICE_OBJECT{id + 1, this, &Device::DispatchClass};
@@ -54,6 +59,7 @@ Device::Device(usb::Backend* backend, ULONG deviceContextSize)
 }
 
 Device::~Device() {
+  m_stream.reset();
   StopDeviceEventWait();
   std::vector<std::thread> urbThreads;
   {
@@ -71,6 +77,14 @@ Device* Device::FromContext(PVOID deviceContext) {
   std::lock_guard<std::mutex> guard(RegistryLock());
   for (Device* device : Registry())
     if (device->m_context.get() == deviceContext) return device;
+  return nullptr;
+}
+
+Device* Device::FromExtension(PVOID hwDeviceExtension) {
+  if (!hwDeviceExtension) return nullptr;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  for (Device* device : Registry())
+    if (device->Extension() == hwDeviceExtension) return device;
   return nullptr;
 }
 

@@ -14,6 +14,8 @@
 
 namespace usbcamd {
 
+class VideoStream;
+
 // The data pipe's pump, provided by the streaming side of the library: paused and resumed around a
 // reconfiguration of the stream. Pause returns once no packet is being handed to the driver.
 class DataPipe {
@@ -25,14 +27,21 @@ class DataPipe {
 
 class Device {
  public:
-  // The device context is allocated zero-filled with `deviceContextSize` bytes.
-  Device(usb::Backend* backend, ULONG deviceContextSize);
+  // The device context is allocated zero-filled with `deviceContextSize` bytes; each frame buffer gets a
+  // zero-filled frame context of `frameContextSize` bytes.
+  Device(usb::Backend* backend, ULONG deviceContextSize, ULONG frameContextSize = 0);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
   // The library's device for a device context handed to the driver; null for any other pointer.
   static Device* FromContext(PVOID deviceContext);
+  // The library's device for the stream class's device extension of a request; null for any other pointer.
+  static Device* FromExtension(PVOID hwDeviceExtension);
+
+  // What the stream class knows the device by: requests carry it in HwDeviceExtension.
+  PVOID Extension() { return this; }
+  ULONG FrameContextSize() const { return m_frameContextSize; }
 
   PVOID DeviceContext() { return m_context.get(); }
   usb::Backend* Backend() const { return m_backend; }
@@ -47,6 +56,27 @@ class Device {
   void SetDeviceData2(const USBCAMD_DEVICE_DATA2* data) { m_deviceData2 = data; }
   const USBCAMD_DEVICE_DATA* DeviceData() const { return m_deviceData; }
   const USBCAMD_DEVICE_DATA2* DeviceData2() const { return m_deviceData2; }
+
+  // ---- The driver's callbacks (the version-2 table when registered) ----
+  ULONG CallProcessPacket(PVOID frameContext, USBD_ISO_PACKET_DESCRIPTOR* packet, PVOID buffer,
+                          BOOLEAN* frameComplete, ULONG* validDataOffset);
+  void CallNewFrame(PVOID frameContext);
+  // The byte count the driver returned for the application's buffer.
+  ULONG CallProcessFrame(PVOID frameContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrame,
+                         ULONG rawFrameLength, ULONG packets, ULONG actualRawFrameLength);
+  NTSTATUS AllocateBandwidth(ULONG* rawFrameLength, PVOID format);
+  NTSTATUS FreeBandwidth();
+
+  // ---- Requests of the stream class that the library handles ----
+  // A device request the driver handed over with completion by the library: handled and completed.
+  void HandleDeviceRequest(PHW_STREAM_REQUEST_BLOCK srb, const USBCAMD_DEVICE_DATA* deviceData);
+  // A stream request: the driver's stream routine first, then the library unless the driver completed it.
+  void ReceiveStreamRequest(PHW_STREAM_REQUEST_BLOCK srb);
+  VideoStream& Stream() { return *m_stream; }
+
+  // The device went away (the data pipe said so): streaming has ended.
+  void MarkGone() { m_gone = true; }
+  bool Gone() const { return m_gone; }
 
   // ---- Capture and the isochronous pipe ----
   // Begins a capture session: the driver's start callback, then the data pipe runs. Ends it: the data pipe
@@ -84,6 +114,12 @@ class Device {
   static NTSTATUS DispatchClass(PDEVICE_OBJECT device, PIRP irp);
   NTSTATUS HandleUrb(URB* urb);
   NTSTATUS CallCaptureCallback(bool start);
+  NTSTATUS Configure();
+  NTSTATUS CallConfigure(USBD_INTERFACE_INFORMATION* interface, USB_CONFIGURATION_DESCRIPTOR* configuration,
+                         USB_DEVICE_DESCRIPTOR* deviceDescriptor);
+  NTSTATUS Uninitialize();
+  void HandleStreamControl(PHW_STREAM_REQUEST_BLOCK srb);
+  void HandleStreamData(PHW_STREAM_REQUEST_BLOCK srb);
   void StopDeviceEventWait();
   void RunDeviceEventWait(ULONG pipeIndex, PVOID buffer, ULONG bufferLength,
                           PDEVICE_EVENT_COMPLETE_FUNCTION eventComplete, PVOID eventContext,
@@ -92,6 +128,10 @@ class Device {
   usb::Backend* m_backend;
   // Zero-filled, aligned for any type.
   std::unique_ptr<void, void (*)(void*)> m_context;
+  ULONG m_frameContextSize;
+  std::vector<UCHAR> m_interfaceRecord;  // the interface information given to the driver at configuration
+  std::unique_ptr<VideoStream> m_stream;
+  std::atomic<bool> m_gone{false};
   DEVICE_OBJECT m_busDevice{};
   DEVICE_OBJECT m_classDevice{};
   const USBCAMD_DEVICE_DATA* m_deviceData = nullptr;
@@ -116,6 +156,20 @@ class Device {
   std::mutex m_urbLock;
   std::vector<std::thread> m_urbThreads;
 };
+
+// The driver's registration with the library (USBCAMD_DriverEntry); the routine is null before it.
+struct Registration {
+  ULONG deviceContextSize = 0;
+  ULONG frameContextSize = 0;
+  PADAPTER_RECEIVE_PACKET_ROUTINE receivePacket = nullptr;
+};
+Registration DriverRegistration();
+void ResetDriverRegistration();
+
+// The stream class's entries into the library: a device request goes to the driver's registered routine, a
+// stream request to the stream routines the driver set at open and then to the library.
+void ReceiveDevicePacket(PHW_STREAM_REQUEST_BLOCK srb);
+void ReceiveStreamPacket(PHW_STREAM_REQUEST_BLOCK srb);
 
 // The NT status of a transfer's ending.
 NTSTATUS StatusOfTransfer(usb::TransferStatus status);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/usbcamd/library_device.h"
+#include "platform/usbcamd/library_stream.h"
 
 const GUID GUID_USBCAMD_INTERFACE = {
     0x2bcb75c0, 0xb27f, 0x11d1, {0xba, 0x41, 0x00, 0xa0, 0xc9, 0x0d, 0x2b, 0x05}};
@@ -17,12 +18,18 @@ NTSTATUS WaitOnDeviceEventEntry(PVOID deviceContext, ULONG pipeIndex, PVOID buff
   return device->WaitOnDeviceEvent(pipeIndex, buffer, bufferLength, eventComplete, eventContext, loopBack);
 }
 
-// Bulk transfers and the format change belong to the streaming side of the library.
+// The driver does not read or write the bulk pipe itself; the data pipe is the library's.
 NTSTATUS BulkReadWriteEntry(PVOID, USHORT, PVOID, ULONG, PCOMMAND_COMPLETE_FUNCTION, PVOID) {
   return STATUS_NOT_IMPLEMENTED;
 }
 
-NTSTATUS SetVideoFormatEntry(PVOID, PHW_STREAM_REQUEST_BLOCK) { return STATUS_NOT_IMPLEMENTED; }
+// The stream's format changes (a set-format request): the library sizes its framing by the new format.
+NTSTATUS SetVideoFormatEntry(PVOID deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
+  usbcamd::Device* device = usbcamd::Device::FromContext(deviceContext);
+  if (!device || !srb || !srb->CommandData.OpenFormat) return STATUS_INVALID_PARAMETER;
+  device->Stream().SetFormat(srb->CommandData.OpenFormat);
+  return STATUS_SUCCESS;
+}
 
 NTSTATUS SetIsoPipeStateEntry(PVOID deviceContext, ULONG pipeStateFlags) {
   usbcamd::Device* device = usbcamd::Device::FromContext(deviceContext);

@@ -189,3 +189,21 @@ NTSTATUS USBCAMD_SelectAlternateInterface(PVOID deviceContext, USBD_INTERFACE_IN
 // including the terminating zero. STATUS_SUCCESS when the data were stored.
 NTSTATUS USBCAMD_GetRegistryKeyValue(HANDLE handle, const WCHAR* keyNameString, ULONG keyNameStringLength,
                                      PVOID data, ULONG dataLength);
+
+// ---- Registration and the library's handling of the stream class's requests ----
+
+// The driver's device request routine: every device request of the stream class reaches it.
+using PADAPTER_RECEIVE_PACKET_ROUTINE = void (*)(PHW_STREAM_REQUEST_BLOCK srb);
+
+// The driver's load: registers the sizes of the device and frame contexts the library allocates for it and
+// its device request routine. STATUS_INVALID_PARAMETER without a routine.
+NTSTATUS USBCAMD_DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath,
+                             ULONG deviceContextSize, ULONG frameContextSize,
+                             PADAPTER_RECEIVE_PACKET_ROUTINE receivePacket);
+
+// Returns the driver's device context of the request's device (and its bus device object through
+// `deviceObject` when non-null). With a callback table and `needsCompletion` TRUE the library also handles
+// the request and completes it; otherwise the request is left to the caller. Null for a request whose device
+// the library does not know.
+PVOID USBCAMD_AdapterReceivePacket(PHW_STREAM_REQUEST_BLOCK srb, USBCAMD_DEVICE_DATA* deviceData,
+                                   PDEVICE_OBJECT* deviceObject, BOOLEAN needsCompletion);

@@ -1,0 +1,202 @@
+// The data pipe's pump. One thread reads the pipe packet by packet. Each packet goes to the driver's packet
+// callback with FrameComplete preset FALSE and the frame context of the frame being assembled; the bytes the
+// driver accepts join the raw frame buffer. When the driver signals a frame start, the frame being assembled
+// goes to the driver's frame callback with the application's next buffer and a new frame buffer is begun
+// with the new-frame callback. A lost packet spoils the frame it belongs to; a spoilt frame goes to the
+// driver in the library's spare buffer and counts as dropped.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/usbcamd/library_stream.h"
+
+namespace usbcamd {
+
+namespace {
+// Room for one packet of any pipe the library reads.
+constexpr ULONG kPacketCapacity = 0x10000;
+}  // namespace
+
+FramePump::FramePump(Device* device, ReadQueue* reads, FrameCounts* counts, ULONG rawFrameLength,
+                     ULONG spareFrameLength)
+    : m_device(device),
+      m_reads(reads),
+      m_counts(counts),
+      m_packet(kPacketCapacity),
+      m_spare(spareFrameLength) {
+  const size_t contextWords =
+      (device->FrameContextSize() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1;
+  for (RawFrame& frame : m_frames) {
+    frame.raw.resize(rawFrameLength);
+    frame.context.resize(contextWords);
+  }
+  m_thread = std::thread(&FramePump::Run, this);
+}
+
+FramePump::~FramePump() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_quit = true;
+    m_run = false;
+    m_changed.notify_all();
+  }
+  m_reads->Wake();
+  m_device->Backend()->CancelPendingReads(usb::Pipe::kData);
+  m_thread.join();
+}
+
+void FramePump::Pause() {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_run = false;
+  lock.unlock();
+  // A wait for the application's buffer and a read waiting on the device both end now.
+  m_reads->Wake();
+  m_device->Backend()->CancelPendingReads(usb::Pipe::kData);
+  lock.lock();
+  if (std::this_thread::get_id() == m_thread.get_id()) return;  // called from a callback of this pump
+  m_changed.wait(lock, [&] { return !m_busy; });
+}
+
+void FramePump::Resume() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_run = true;
+  m_restart = true;
+  m_changed.notify_all();
+}
+
+bool FramePump::DeviceGone() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_gone;
+}
+
+bool FramePump::Running() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_run;
+}
+
+void FramePump::Run() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_changed.wait(lock, [&] { return m_run || m_quit; });
+      if (m_quit) return;
+      m_busy = true;
+      if (m_restart) {
+        m_restart = false;
+        BeginLeadingFrame();
+      }
+    }
+    usb::TransferResult read = m_device->Backend()->ReadDataPacket(m_packet.data(), kPacketCapacity);
+    const bool gone = read.status == usb::TransferStatus::kNoDevice;
+    if (read.status == usb::TransferStatus::kOk && Running()) {
+      HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
+    } else if (read.status == usb::TransferStatus::kFailed) {
+      if (m_inFrame) Current().damaged = true;
+    }
+    if (gone) {
+      // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
+      m_device->MarkGone();
+      m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
+      m_reads->CancelAll(STATUS_DEVICE_NOT_CONNECTED);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_busy = false;
+    if (gone) {
+      m_gone = true;
+      m_run = false;
+    }
+    m_changed.notify_all();
+    if (gone) return;
+  }
+}
+
+void FramePump::HandPacket(ULONG length) {
+  USBD_ISO_PACKET_DESCRIPTOR descriptor{0, length, USBD_STATUS_SUCCESS};
+  BOOLEAN frameComplete = FALSE;
+  ULONG offset = 0;
+  ULONG accepted = m_device->CallProcessPacket(m_inFrame ? Current().context.data() : nullptr, &descriptor,
+                                               m_packet.data(), &frameComplete, &offset);
+  // The driver's answer is held to the packet it was given.
+  offset = std::min(offset, length);
+  accepted = std::min(accepted, length - offset);
+  if (frameComplete) {
+    // The next frame buffer is begun before the completed one goes to the driver, so a still or zoom that
+    // the new-frame callback makes pending is seen by the frame callback that follows.
+    const bool hadFrame = m_inFrame;
+    RawFrame& done = Current();
+    m_current ^= 1;
+    BeginFrame();
+    if (hadFrame && !CompleteFrame(done)) return;
+  }
+  if (!m_inFrame) return;
+  RawFrame& frame = Current();
+  ++frame.packets;
+  const ULONG room = static_cast<ULONG>(frame.raw.size()) - frame.bytes;
+  if (accepted > room) {
+    frame.truncated = true;
+    accepted = room;
+  }
+  if (accepted > 0) std::memcpy(frame.raw.data() + frame.bytes, m_packet.data() + offset, accepted);
+  frame.bytes += accepted;
+}
+
+void FramePump::ClearFrame() {
+  RawFrame& frame = Current();
+  std::memset(frame.context.data(), 0, frame.context.size() * sizeof(std::max_align_t));
+  frame.bytes = 0;
+  frame.packets = 0;
+  frame.damaged = false;
+  frame.truncated = false;
+  m_inFrame = true;
+}
+
+void FramePump::BeginFrame() {
+  ClearFrame();
+  m_device->CallNewFrame(Current().context.data());
+}
+
+// What comes before the first frame start of a run is no whole frame. It is still assembled and handed to
+// the driver at that frame start, as every frame is, but never to the application. No new-frame callback:
+// the driver's frame starts pair each new frame with the completion of the one before.
+void FramePump::BeginLeadingFrame() {
+  ClearFrame();
+  Current().damaged = true;
+}
+
+ULONG FramePump::ProcessInto(RawFrame& frame, PVOID buffer, ULONG length) {
+  ULONG bytes = m_device->CallProcessFrame(frame.context.data(), buffer, length, frame.raw.data(),
+                                           static_cast<ULONG>(frame.raw.size()), frame.packets, frame.bytes);
+  if (frame.truncated) ++m_counts->truncated;
+  return std::min(bytes, length);
+}
+
+bool FramePump::CompleteFrame(RawFrame& frame) {
+  if (frame.damaged) {
+    // A lost packet, or the leading part of a run: the driver sees the frame, the application does not.
+    ProcessInto(frame, m_spare.data(), static_cast<ULONG>(m_spare.size()));
+    ++m_counts->dropped;
+    return true;
+  }
+  // The epoch is taken before the run flag is read: a pause in between ends the wait at once.
+  const ULONG epoch = m_reads->Epoch();
+  PHW_STREAM_REQUEST_BLOCK srb = Running() ? m_reads->WaitHead(epoch) : nullptr;
+  if (!srb) {
+    // Paused before the application gave a buffer.
+    ProcessInto(frame, m_spare.data(), static_cast<ULONG>(m_spare.size()));
+    ++m_counts->dropped;
+    return false;
+  }
+  auto* header = static_cast<KSSTREAM_HEADER*>(srb->CommandData.DataBufferArray);
+  const ULONG bytes = ProcessInto(frame, header->Data, header->FrameExtent);
+  if (bytes == 0) {
+    // A dropped frame: the application's buffer waits for the next one.
+    ++m_counts->dropped;
+    m_reads->Release(srb);
+    return true;
+  }
+  ++m_counts->delivered;
+  m_counts->deliveredBytes += bytes;
+  m_reads->Complete(srb, bytes);
+  return true;
+}
+
+}  // namespace usbcamd
