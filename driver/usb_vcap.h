@@ -4,6 +4,26 @@
 #include "adapter/usbvc_adapter.h"
 #include "platform/kernel/kernel.h"
 
+// ---- Load, request dispatch and the minidriver callbacks ----
+NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+// Runs the static initialisers (the adapter's property-set table).
+void ADAPTER_InitCPP();
+// The stream class's device requests, through the camera class library.
+void ORVCAM_AdapterReceivePacket(PHW_STREAM_REQUEST_BLOCK srb);
+// Obtains the library's interface: versions 0x201/44, 0x200/36, 0x200/40 in this order.
+NTSTATUS ORVCAM_CompleteInitialization(PHW_STREAM_REQUEST_BLOCK srb);
+// The stream's data and control routines.
+void ORVCAM_ReceiveDataPacket(PHW_STREAM_REQUEST_BLOCK srb, PVOID deviceContext, BOOLEAN* completed);
+void ORVCAM_ReceiveCtrlPacket(PHW_STREAM_REQUEST_BLOCK srb, PVOID deviceContext, BOOLEAN* completed);
+NTSTATUS ORVCAM_Initialize(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+NTSTATUS ORVCAM_UnInitialize(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+// Both the save-state and the restore-state slot: nothing to do.
+NTSTATUS ORVCAM_RestoreState(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
+
+// The two callback tables given to the camera class library.
+extern USBCAMD_DEVICE_DATA ORVCAM_DeviceData;
+extern USBCAMD_DEVICE_DATA2 ORVCAM_DeviceData2;
+
 // Reads the four one-byte registry settings of the device's driver key into the context.
 NTSTATUS ORVCAM_ReadRegistry(PDEVICE_OBJECT physicalDeviceObject, _ORVCAM_DEVICE_CONTEXT* context);
 

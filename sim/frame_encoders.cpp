@@ -1,19 +1,8 @@
-// The built-in encoder table. An encoder joins it when its header is part of the tree; the adapters below are
-// the one place that knows each encoder's own signature.
+// The built-in encoder table; the adapters below are the one place that knows each encoder's own signature.
 #include "sim/frame_encoder.h"
-
-#if __has_include("sim/tessel_encoder.h")
-#include "sim/tessel_encoder.h"
-#define ORVCAM_SIM_HAS_TESSEL 1
-#endif
-#if __has_include("sim/qxlite_encoder.h")
-#include "sim/qxlite_encoder.h"
-#define ORVCAM_SIM_HAS_QXLITE 1
-#endif
-#if __has_include("sim/jpeg_bayer_encoder.h")
 #include "sim/jpeg_bayer_encoder.h"
-#define ORVCAM_SIM_HAS_JPEG_BAYER 1
-#endif
+#include "sim/qxlite_encoder.h"
+#include "sim/tessel_encoder.h"
 
 namespace sim {
 namespace {
@@ -22,29 +11,17 @@ namespace {
 constexpr ULONG kTesselPhase = 0;
 constexpr ULONG kBayerPhase = 3;
 
-#ifdef ORVCAM_SIM_HAS_TESSEL
 constexpr EncodeFrameFn kTessel = [](const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
   return EncodeTessel(mosaic, width, height, compression);
 };
-#else
-constexpr EncodeFrameFn kTessel = nullptr;
-#endif
 
-#ifdef ORVCAM_SIM_HAS_QXLITE
 constexpr EncodeFrameFn kQXLite = [](const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
   return EncodeQXLite(mosaic, width, height, compression);
 };
-#else
-constexpr EncodeFrameFn kQXLite = nullptr;
-#endif
 
-#ifdef ORVCAM_SIM_HAS_JPEG_BAYER
 constexpr EncodeFrameFn kJpegBayer = [](const UCHAR* mosaic, ULONG width, ULONG height, ULONG compression) {
   return EncodeJpegBayer(mosaic, width, height, compression);
 };
-#else
-constexpr EncodeFrameFn kJpegBayer = nullptr;
-#endif
 
 }  // namespace
 

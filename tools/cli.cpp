@@ -1,0 +1,197 @@
+// Command-line parsing. Every option a command takes is listed here, so that a misspelt one is refused
+// instead of ignored.
+#include "cli.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
+namespace orvcam_cli {
+namespace {
+
+struct CommandSpec {
+  const char* name;
+  size_t positional;                   // exact number of positional arguments
+  std::set<std::string> valueOptions;  // options that take a value
+  std::set<std::string> flagOptions;   // options without a value
+};
+
+const CommandSpec kCommands[] = {
+    {"info", 0, {}, {}},
+    {"formats", 0, {}, {}},
+    {"controls", 0, {}, {}},
+    {"get", 1, {}, {}},
+    {"set", 2, {}, {}},
+    {"capture",
+     0,
+     {"--format", "--size", "--frames", "--out", "--zoom", "--pan", "--tilt", "--compression", "--fps",
+      "--timeout-ms"},
+     {"--quiet"}},
+    {"snapshot", 0, {"--format", "--size", "--frames", "--out", "--timeout-ms"}, {"--quiet"}},
+};
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& spec : kCommands)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+bool ParseRegistry(const std::string& text, std::vector<RegistrySetting>* settings, std::string* error) {
+  static const std::set<std::string> kNames = {"UseBulkMode", "PropertySetsID", "DisableRGBSupport",
+                                               "DisableZoom"};
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t equals = item.find('=');
+    if (equals == std::string::npos) {
+      *error = "--registry: expected NAME=VALUE, got '" + item + "'";
+      return false;
+    }
+    std::string name = item.substr(0, equals);
+    if (!kNames.count(name)) {
+      *error = "--registry: unknown setting '" + name +
+               "' (known: UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom)";
+      return false;
+    }
+    long value = 0;
+    if (!ParseInteger(item.substr(equals + 1), &value, error) || value < 0) {
+      *error = "--registry: " + name + " needs a number from 0 up";
+      return false;
+    }
+    settings->push_back({name, static_cast<unsigned long>(value)});
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseInteger(const std::string& text, long* value, std::string* error) {
+  if (text.empty()) {
+    *error = "expected a number";
+    return false;
+  }
+  char* end = nullptr;
+  long parsed = std::strtol(text.c_str(), &end, 0);
+  if (*end != '\0') {
+    *error = "not a number: '" + text + "'";
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
+bool ParseSize(const std::string& text, long* width, long* height, std::string* error) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos || !ParseInteger(text.substr(0, x), width, error) ||
+      !ParseInteger(text.substr(x + 1), height, error) || *width <= 0 || *height <= 0) {
+    *error = "bad size '" + text + "': expected WIDTHxHEIGHT, e.g. 640x480";
+    return false;
+  }
+  return true;
+}
+
+bool ParseFourCC(const std::string& text, unsigned long* code, std::string* error) {
+  if (text == "RGB24" || text == "rgb24") {
+    *code = 0;
+    return true;
+  }
+  if (text.size() != 4) {
+    *error = "bad format '" + text + "': expected a four-character code such as OBYR, or RGB24";
+    return false;
+  }
+  unsigned long value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(text[i])));
+  *code = value;
+  return true;
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) break;
+    if (i + 1 >= argc) {
+      *error = arg + " needs a value";
+      return false;
+    }
+    std::string value = argv[++i];
+    if (arg == "--camera") {
+      if (value == "sim") {
+        line->cameraOptions.clear();
+      } else if (value.rfind("sim:", 0) == 0) {
+        line->cameraOptions = value.substr(4);
+      } else {
+        *error = "--camera: only the simulated camera is available ('sim' or 'sim:OPTIONS')";
+        return false;
+      }
+    } else if (arg == "--registry") {
+      if (!ParseRegistry(value, &line->registry, error)) return false;
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (i >= argc) {
+    *error = "no command given";
+    return false;
+  }
+  line->command = argv[i++];
+  const CommandSpec* spec = FindCommand(line->command);
+  if (!spec) {
+    *error = "unknown command '" + line->command + "'";
+    return false;
+  }
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) == 0) {
+      if (spec->flagOptions.count(arg)) {
+        line->options[arg] = "1";
+      } else if (spec->valueOptions.count(arg)) {
+        if (i + 1 >= argc) {
+          *error = arg + " needs a value";
+          return false;
+        }
+        line->options[arg] = argv[++i];
+      } else {
+        *error = line->command + ": unknown option " + arg;
+        return false;
+      }
+    } else {
+      line->arguments.push_back(arg);
+    }
+  }
+  if (line->arguments.size() != spec->positional) {
+    *error = line->command + ": expected " + std::to_string(spec->positional) + " argument(s), got " +
+             std::to_string(line->arguments.size());
+    return false;
+  }
+  return true;
+}
+
+const char* Usage() {
+  return "usage: orvcam [--camera sim[:OPTIONS]] [--registry NAME=VALUE,...] COMMAND ...\n"
+         "\n"
+         "commands:\n"
+         "  info                         the camera's identity\n"
+         "  formats                      the stream's formats: fourcc, WxH, bit count, sample size\n"
+         "  controls                     every property with its range, default and current value\n"
+         "  get NAME                     one property's value\n"
+         "  set NAME VALUE               change a property\n"
+         "  capture --format FOURCC --size WxH --frames N --out DIR\n"
+         "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--fps N] [--quiet]\n"
+         "                               write N frames as DIR/frame-0001.<fourcc>\n"
+         "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--quiet]\n"
+         "                               take a still with the camera's button in snapshot mode; stills\n"
+         "                               are full-size, so the size defaults to the format's largest\n"
+         "\n"
+         "--camera sim:OPTIONS takes comma-separated key=value pairs: preset (default, jpeg, qxlite, "
+         "icm105),\n"
+         "revision, caps (e.g. 1+3), sensor (WxH), maker, model, sensorid, vidpid (F1E0:2201), fps, ...\n"
+         "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n";
+}
+
+}  // namespace orvcam_cli

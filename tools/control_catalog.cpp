@@ -1,0 +1,187 @@
+// Names of the property items. The driver reports its sets and item tables at arrival; this file only
+// names them and knows where each record keeps its value.
+#include "control_catalog.h"
+
+#include <cstring>
+
+#include "controls/hy_ctrl.h"
+
+namespace orvcam_cli {
+namespace {
+
+struct SetName {
+  const GUID* set;
+  const char* name;
+  ULONG valueOffset;
+};
+
+const SetName kSets[] = {
+    {&PROPSETID_VENDOR_CONTROL, "vendor", offsetof(ORVCAM_PROPERTY_S, Value)},
+    {&PROPSETID_PROCAMP_0, "procamp", offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value)},
+    {&PROPSETID_PROCAMP_1, "procamp", offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value)},
+    {&PROPSETID_CAMERACONTROL_0, "camera", offsetof(KSPROPERTY_CAMERACONTROL_S, Value)},
+    {&PROPSETID_CAMERACONTROL_1, "camera", offsetof(KSPROPERTY_CAMERACONTROL_S, Value)},
+    {&PROPSETID_VIDCAP_VIDEOCONTROL, "videocontrol", offsetof(KSPROPERTY_VIDEOCONTROL_MODE_S, Mode)},
+    {&PROPSETID_VIDCAP_VIDEOCOMPRESSION, "compression", offsetof(KSPROPERTY_VIDEOCOMPRESSION_S, Value)},
+    {&PROPSETID_HEI_CONTROL, "hei", sizeof(KSPROPERTY)},
+};
+
+struct NamedItem {
+  const GUID* set;
+  ULONG id;
+  const char* name;
+};
+
+const NamedItem kItems[] = {
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VERSION, "version"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, "video-format"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_TRANSFER_INTERFACE, "transfer-interface"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, "integration"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_RESETLEVEL, "reset-level"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN, "red-gain"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_GREENGAIN, "green-gain"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_BLUEGAIN, "blue-gain"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_COMPRESSION, "compression"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_SENSOR_REGISTER, "sensor-register"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_MAX_RESOLUTION, "max-resolution"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_SNAPSHOT_MODE, "snapshot-mode"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_SNAPSHOT, "snapshot"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_AUX_SELECT, "aux-select"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_DEVICE_INFO, "device-info"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_STREAM_FLAG, "stream-flag"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VENDOR_REQUEST, "vendor-request"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_DEVICE_DESCRIPTOR, "device-descriptor"},
+    {&PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_CONFIG_DESCRIPTOR, "config-descriptor"},
+    {&PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, "brightness"},
+    {&PROPSETID_PROCAMP_1, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, "brightness"},
+    {&PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_PAN, "pan"},
+    {&PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_TILT, "tilt"},
+    {&PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, "zoom"},
+    {&PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_EXPOSURE, "exposure"},
+    {&PROPSETID_CAMERACONTROL_0, CAMERACONTROL_EXPOSURE_SEL1, "exposure-sel1"},
+    {&PROPSETID_CAMERACONTROL_0, CAMERACONTROL_EXPOSURE_SEL2, "exposure-sel2"},
+    {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_PAN, "pan"},
+    {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_TILT, "tilt"},
+    {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_ZOOM, "zoom"},
+    {&PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_EXPOSURE, "exposure"},
+    {&PROPSETID_CAMERACONTROL_1, CAMERACONTROL_EXPOSURE_SEL1, "exposure-sel1"},
+    {&PROPSETID_CAMERACONTROL_1, CAMERACONTROL_EXPOSURE_SEL2, "exposure-sel2"},
+    {&PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_CAPS, "video-control-caps"},
+    {&PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_FRAME_RATES, "frame-rates"},
+    {&PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_MODE, "video-control-mode"},
+    {&PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_GETINFO, "compression-info"},
+    {&PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_QUALITY, "compression-quality"},
+};
+
+const SetName* FindSet(const GUID& set) {
+  for (const SetName& entry : kSets)
+    if (IsEqualGUID(*entry.set, set)) return &entry;
+  return nullptr;
+}
+
+std::string ItemName(const GUID& set, ULONG id, const char* setName) {
+  for (const NamedItem& entry : kItems)
+    if (IsEqualGUID(*entry.set, set) && entry.id == id) return entry.name;
+  return std::string(setName) + "-" + std::to_string(id);
+}
+
+bool IsRecordItem(const GUID& set, ULONG id) {
+  if (IsEqualGUID(set, PROPSETID_VIDCAP_VIDEOCONTROL)) return id == KSPROPERTY_VIDEOCONTROL_FRAME_RATES;
+  return IsEqualGUID(set, PROPSETID_VENDOR_CONTROL) &&
+         (id == ORVCAM_PROPERTY_VENDOR_REQUEST || id == ORVCAM_PROPERTY_DEVICE_DESCRIPTOR ||
+          id == ORVCAM_PROPERTY_CONFIG_DESCRIPTOR);
+}
+
+ULONG ValueOffset(const GUID& set, ULONG id, ULONG setOffset) {
+  if (IsEqualGUID(set, PROPSETID_VIDCAP_VIDEOCONTROL) && id == KSPROPERTY_VIDEOCONTROL_CAPS)
+    return offsetof(KSPROPERTY_VIDEOCONTROL_CAPS_S, VideoControlCaps);
+  if (IsEqualGUID(set, PROPSETID_VIDCAP_VIDEOCOMPRESSION) && id == KSPROPERTY_VIDEOCOMPRESSION_GETINFO)
+    return offsetof(KSPROPERTY_VIDEOCOMPRESSION_GETINFO_S, DefaultQuality);
+  return setOffset;
+}
+
+// The record a request carries: at least the item's minimum data size and room for the value.
+std::vector<UCHAR> RecordFor(const ControlInfo& control) {
+  ULONG size =
+      control.item->MinData > control.item->MinProperty ? control.item->MinData : control.item->MinProperty;
+  if (size < control.valueOffset + sizeof(LONG)) size = control.valueOffset + sizeof(LONG);
+  return std::vector<UCHAR>(size, 0);
+}
+
+const KSPROPERTY_MEMBERSLIST* MembersOfKind(const ControlInfo& control, bool wantDefault) {
+  const KSPROPERTY_VALUES* values = control.item->Values;
+  if (!values) return nullptr;
+  for (ULONG i = 0; i < values->MembersListCount; ++i) {
+    const KSPROPERTY_MEMBERSLIST& list = values->MembersList[i];
+    const bool isDefault = (list.MembersHeader.Flags & KSPROPERTY_MEMBER_FLAG_DEFAULT) != 0;
+    if (list.Members && isDefault == wantDefault) return &list;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<ControlInfo> ListControls(const streamclass::CameraDevice& device) {
+  std::vector<ControlInfo> controls;
+  const HW_STREAM_HEADER& header = device.StreamHeader();
+  for (ULONG s = 0; s < header.NumDevPropArrayEntries; ++s) {
+    const KSPROPERTY_SET& set = header.DevicePropertiesArray[s];
+    const SetName* setName = FindSet(*set.Set);
+    const char* name = setName ? setName->name : "set";
+    for (ULONG i = 0; i < set.PropertiesCount; ++i) {
+      const KSPROPERTY_ITEM& item = set.PropertyItem[i];
+      controls.push_back({ItemName(*set.Set, item.PropertyId, name), name, set.Set, item.PropertyId,
+                          ValueOffset(*set.Set, item.PropertyId, setName ? setName->valueOffset : 24), &item,
+                          !IsRecordItem(*set.Set, item.PropertyId)});
+    }
+  }
+  return controls;
+}
+
+const ControlInfo* FindControl(const std::vector<ControlInfo>& controls, const std::string& name) {
+  for (const ControlInfo& control : controls)
+    if (control.name == name) return &control;
+  return nullptr;
+}
+
+NTSTATUS ReadControl(streamclass::CameraDevice& device, const ControlInfo& control, long* value,
+                     std::vector<UCHAR>* bytes) {
+  std::vector<UCHAR> record = RecordFor(control);
+  ULONG returned = 0;
+  NTSTATUS status = device.GetProperty(*control.set, control.id, record.data(),
+                                       static_cast<ULONG>(record.size()), &returned);
+  if (!NT_SUCCESS(status)) return status;
+  LONG raw = 0;
+  std::memcpy(&raw, record.data() + control.valueOffset, sizeof raw);
+  if (value) *value = raw;
+  if (bytes) {
+    const ULONG header = sizeof(KSPROPERTY);
+    const ULONG end = returned < record.size() ? returned : static_cast<ULONG>(record.size());
+    bytes->assign(record.begin() + (end > header ? header : end), record.begin() + end);
+  }
+  return status;
+}
+
+NTSTATUS WriteControl(streamclass::CameraDevice& device, const ControlInfo& control, long value) {
+  std::vector<UCHAR> record = RecordFor(control);
+  LONG raw = static_cast<LONG>(value);
+  std::memcpy(record.data() + control.valueOffset, &raw, sizeof raw);
+  return device.SetProperty(*control.set, control.id, record.data(), static_cast<ULONG>(record.size()));
+}
+
+std::string RangeText(const ControlInfo& control) {
+  const KSPROPERTY_MEMBERSLIST* list = MembersOfKind(control, false);
+  if (!list || list->MembersHeader.MembersSize < sizeof(KSPROPERTY_STEPPING_LONG)) return "";
+  const auto* range = static_cast<const KSPROPERTY_STEPPING_LONG*>(list->Members);
+  return std::to_string(range->Bounds.SignedMinimum) + ".." + std::to_string(range->Bounds.SignedMaximum) +
+         " step " + std::to_string(range->SteppingDelta);
+}
+
+std::string DefaultText(const ControlInfo& control) {
+  const KSPROPERTY_MEMBERSLIST* list = MembersOfKind(control, true);
+  if (!list) return "";
+  // The default entry points at one 32-bit value whatever its member count says.
+  return std::to_string(*static_cast<const LONG*>(list->Members));
+}
+
+}  // namespace orvcam_cli
