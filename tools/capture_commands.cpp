@@ -185,9 +185,8 @@ void PrintSummary(CameraSession& session, long frames, unsigned long long bytes,
 int RunCapture(CameraSession& session, const CommandLine& line) {
   CaptureRequest request;
   std::string error;
-  if (!ParseCaptureRequest(line, true, &request, &error) || !PrepareOutput(request.out, &error))
-    return Fail(error);
-  if (!OpenStream(session, request, &error)) return Fail(error);
+  if (!ParseCaptureRequest(line, false, &request, &error)) return Fail(error);
+  if (!OpenStream(session, request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
   RunningStream running(session.Device());
   if (!ApplyCaptureControls(session, line, &error)) return Fail(error);
   NTSTATUS status = session.Device().SetState(KSSTATE_RUN);
@@ -227,10 +226,9 @@ static void LargestSize(streamclass::CameraDevice& device, unsigned long fourcc,
 int RunSnapshot(CameraSession& session, const CommandLine& line) {
   CaptureRequest request;
   std::string error;
-  if (!ParseCaptureRequest(line, true, &request, &error) || !PrepareOutput(request.out, &error))
-    return Fail(error);
+  if (!ParseCaptureRequest(line, true, &request, &error)) return Fail(error);
   if (request.width == 0) LargestSize(session.Device(), request.fourcc, &request.width, &request.height);
-  if (!OpenStream(session, request, &error)) return Fail(error);
+  if (!OpenStream(session, request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
   RunningStream running(session.Device());
   if (!SetNamed(session, "snapshot-mode", 1, &error)) return Fail(error);
   NTSTATUS status = session.Device().SetState(KSSTATE_RUN);

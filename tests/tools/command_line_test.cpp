@@ -1,0 +1,81 @@
+// The program's command line: what parses, and the message for what does not.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cli.h"
+
+using namespace orvcam_cli;
+
+namespace {
+
+bool Parse(std::vector<const char*> args, CommandLine* line, std::string* error) {
+  args.insert(args.begin(), "orvcam");
+  return ParseCommandLine(static_cast<int>(args.size()), args.data(), line, error);
+}
+
+}  // namespace
+
+TEST(CommandLineTest, GlobalOptionsAndCommandOptionsParse) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"--camera", "sim:preset=jpeg,sensor=352x288", "--registry", "UseBulkMode=1,PropertySetsID=0x1",
+             "capture", "--format", "obyr", "--size", "320x240", "--frames", "3", "--out", "d", "--quiet"},
+            &line, &error))
+      << error;
+  EXPECT_EQ(line.cameraOptions, "preset=jpeg,sensor=352x288");
+  ASSERT_EQ(line.registry.size(), 2u);
+  EXPECT_EQ(line.registry[0].name, "UseBulkMode");
+  EXPECT_EQ(line.registry[1].value, 1u);
+  EXPECT_EQ(line.command, "capture");
+  EXPECT_EQ(line.options["--format"], "obyr");
+  EXPECT_EQ(line.options["--quiet"], "1");
+  ASSERT_TRUE(Parse({"set", "red-gain", "10"}, &line, &error)) << error;
+}
+
+TEST(CommandLineTest, MalformedLinesAreRefusedWithAMessage) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no command"},
+      {{"explode"}, "unknown command"},
+      {{"--camera", "usb"}, "only the simulated camera"},
+      {{"--camera"}, "needs a value"},
+      {{"--registry", "Bogus=1", "info"}, "unknown setting"},
+      {{"--registry", "UseBulkMode", "info"}, "NAME=VALUE"},
+      {{"--registry", "UseBulkMode=x", "info"}, "needs a number"},
+      {{"--verbose", "1", "info"}, "unknown option"},
+      {{"capture", "--bogus", "1"}, "unknown option --bogus"},
+      {{"capture", "--format"}, "needs a value"},
+      {{"get"}, "expected 1 argument"},
+      {{"set", "zoom"}, "expected 2 argument"},
+      {{"info", "extra"}, "expected 0 argument"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &line, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+  }
+}
+
+TEST(CommandLineTest, ValueParsers) {
+  long width = 0, height = 0, value = 0;
+  unsigned long code = 0;
+  std::string error;
+  EXPECT_TRUE(ParseSize("640x480", &width, &height, &error));
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  for (const char* bad : {"640", "x480", "0x480", "640x-1", "axb", ""})
+    EXPECT_FALSE(ParseSize(bad, &width, &height, &error)) << bad;
+  EXPECT_TRUE(ParseInteger("0x10", &value, &error));
+  EXPECT_EQ(value, 16);
+  EXPECT_FALSE(ParseInteger("12abc", &value, &error));
+  EXPECT_TRUE(ParseFourCC("tbyr", &code, &error));
+  EXPECT_EQ(code, 0x52594254u);
+  EXPECT_TRUE(ParseFourCC("RGB24", &code, &error));
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(ParseFourCC("TBY", &code, &error));
+}
