@@ -9,14 +9,14 @@
 namespace orvcam_cli {
 namespace {
 
-struct CommandSpec {
+struct CommandRule {
   const char* name;
   size_t positional;                   // exact number of positional arguments
   std::set<std::string> valueOptions;  // options that take a value
   std::set<std::string> flagOptions;   // options without a value
 };
 
-const CommandSpec kCommands[] = {
+const CommandRule kCommands[] = {
     {"info", 0, {}, {}},
     {"formats", 0, {}, {}},
     {"controls", 0, {}, {}},
@@ -30,9 +30,9 @@ const CommandSpec kCommands[] = {
     {"snapshot", 0, {"--format", "--size", "--frames", "--out", "--timeout-ms"}, {"--quiet"}},
 };
 
-const CommandSpec* FindCommand(const std::string& name) {
-  for (const CommandSpec& spec : kCommands)
-    if (name == spec.name) return &spec;
+const CommandRule* FindCommand(const std::string& name) {
+  for (const CommandRule& rule : kCommands)
+    if (name == rule.name) return &rule;
   return nullptr;
 }
 
@@ -140,17 +140,17 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
     return false;
   }
   line->command = argv[i++];
-  const CommandSpec* spec = FindCommand(line->command);
-  if (!spec) {
+  const CommandRule* rule = FindCommand(line->command);
+  if (!rule) {
     *error = "unknown command '" + line->command + "'";
     return false;
   }
   for (; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--", 0) == 0) {
-      if (spec->flagOptions.count(arg)) {
+      if (rule->flagOptions.count(arg)) {
         line->options[arg] = "1";
-      } else if (spec->valueOptions.count(arg)) {
+      } else if (rule->valueOptions.count(arg)) {
         if (i + 1 >= argc) {
           *error = arg + " needs a value";
           return false;
@@ -164,8 +164,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
       line->arguments.push_back(arg);
     }
   }
-  if (line->arguments.size() != spec->positional) {
-    *error = line->command + ": expected " + std::to_string(spec->positional) + " argument(s), got " +
+  if (line->arguments.size() != rule->positional) {
+    *error = line->command + ": expected " + std::to_string(rule->positional) + " argument(s), got " +
              std::to_string(line->arguments.size());
     return false;
   }
