@@ -165,14 +165,28 @@ class E2ETest : public PoolGuardTest {
 
   NTSTATUS Read(streamclass::Frame* frame) { return device_->ReadFrame(frame, e2e::kReadTimeoutMs); }
 
-  // A property of the camera-control, vendor or video-control kind: the record starts with its KSPROPERTY.
+  // A property whose record starts with its KSPROPERTY and serves as property and data. The buffer is
+  // as large as the item asks (the camera-control items ask for 40 bytes, more than their record).
   template <typename Record>
   NTSTATUS Get(const GUID& set, ULONG id, Record* record) {
-    return device_->GetProperty(set, id, record, sizeof(Record));
+    std::vector<UCHAR> buffer = RecordBuffer(set, id, *record);
+    NTSTATUS status = device_->GetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
+    std::memcpy(record, buffer.data(), sizeof(Record));
+    return status;
   }
   template <typename Record>
-  NTSTATUS Set(const GUID& set, ULONG id, Record record) {
-    return device_->SetProperty(set, id, &record, sizeof(Record));
+  NTSTATUS Set(const GUID& set, ULONG id, const Record& record) {
+    std::vector<UCHAR> buffer = RecordBuffer(set, id, record);
+    return device_->SetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
+  }
+  template <typename Record>
+  std::vector<UCHAR> RecordBuffer(const GUID& set, ULONG id, const Record& record) {
+    size_t size = sizeof(Record);
+    if (const KSPROPERTY_ITEM* item = device_->FindDeviceProperty(set, id))
+      size = std::max<size_t>({size, item->MinProperty, item->MinData});
+    std::vector<UCHAR> buffer(size, 0);
+    std::memcpy(buffer.data(), &record, sizeof(Record));
+    return buffer;
   }
 
   // The window start the sensor holds: the chip reads its window from there.
