@@ -39,17 +39,17 @@ class StillZoomTest : public E2ETest {
 
 struct StillCase {
   const char* name;
-  void (*trigger)(StillZoomTest*, sim::SimCamera*, streamclass::CameraDevice*);
+  void (*trigger)(sim::SimCamera*, streamclass::CameraDevice*);
 };
 
 const StillCase kStills[] = {
     {"button in snapshot mode",
-     [](StillZoomTest*, sim::SimCamera* camera, streamclass::CameraDevice*) {
+     [](sim::SimCamera* camera, streamclass::CameraDevice*) {
        camera->PressButton();
        camera->ReleaseButton();
      }},
     {"vendor property 141",
-     [](StillZoomTest*, sim::SimCamera*, streamclass::CameraDevice* device) {
+     [](sim::SimCamera*, streamclass::CameraDevice* device) {
        ORVCAM_PROPERTY_S record{};
        record.Value = 1;
        ASSERT_EQ(
@@ -70,7 +70,7 @@ TEST_F(StillZoomTest, StillWhileStreamingThenTheStreamAsBefore) {
     const ORV_FRAME_HEADER before = e2e::HeaderOf(frame);
     ASSERT_NE(before.bCompression, 0);
 
-    c.trigger(this, camera_.get(), device_.get());
+    c.trigger(camera_.get(), device_.get());
     if (HasFatalFailure()) return;
     ASSERT_TRUE(ReadUntil(IsStill, &frame));
     const ORV_FRAME_HEADER still = e2e::HeaderOf(frame);
