@@ -38,6 +38,18 @@ class FramesTest : public E2ETest, public ::testing::WithParamInterface<const ch
     ASSERT_EQ(device_->Close(), STATUS_SUCCESS);
   }
 
+  // YUV frames come as the camera sent them: the scene's YVYU for the sensor's window, exactly.
+  bool IsSceneInYvyu(const e2e::FormatSize& format, const streamclass::Frame& frame) {
+    const e2e::WindowStart start = SensorWindowStart();
+    std::vector<UCHAR> scene(frame.bytes);
+    const ULONG last = camera_->FramesSent() + 4;
+    for (ULONG n = last + 1; n-- > 0 && n + 40 > last;) {
+      sim::RenderYVYU(n, start.column, start.row, format.width, format.height, 1, scene.data());
+      if (std::equal(scene.begin(), scene.end(), frame.data.begin())) return true;
+    }
+    return false;
+  }
+
   void CheckCameraFormat(const e2e::FormatSize& format, const streamclass::Frame& frame) {
     ASSERT_GE(frame.bytes, ORV_FRAME_HEADER_SIZE);
     const ORV_FRAME_HEADER header = e2e::HeaderOf(frame);
@@ -92,6 +104,7 @@ TEST_P(FramesTest, EveryFormatDeliversFramesOfTheScene) {
       EXPECT_EQ(frame.bytes, pixels);  // the RGB length: one byte per pixel of the Bayer frame
     } else if (format.fourcc == kYVYU) {
       EXPECT_EQ(frame.bytes, 2 * pixels);
+      EXPECT_TRUE(IsSceneInYvyu(format, frame));
     } else {
       CheckCameraFormat(format, frame);
     }
