@@ -112,9 +112,11 @@ NTSTATUS CameraDevice::Arrive() {
   m_initialized = true;
   NTSTATUS status = SendDevice(&initialize);
 
+  // The status of SRB_INITIALIZATION_COMPLETE is the driver's to report; the device comes up either way.
+  m_initializationCompleteStatus = STATUS_SUCCESS;
   if (NT_SUCCESS(status)) {
     HW_STREAM_REQUEST_BLOCK complete = NewRequest(SRB_INITIALIZATION_COMPLETE);
-    status = SendDevice(&complete);
+    m_initializationCompleteStatus = SendDevice(&complete);
   }
   if (NT_SUCCESS(status)) {
     m_descriptor = HW_STREAM_DESCRIPTOR{};

@@ -41,9 +41,10 @@ class CameraDevice {
 
   // ---- Arrival and departure ----
   // SRB_INITIALIZE_DEVICE (the library configures the device through the driver),
-  // SRB_INITIALIZATION_COMPLETE, SRB_GET_STREAM_INFO. A failure after the device was initialised
-  // un-initialises it again.
+  // SRB_INITIALIZATION_COMPLETE, SRB_GET_STREAM_INFO. A failure of the first or the last un-initialises the
+  // device again; the status of SRB_INITIALIZATION_COMPLETE is kept, and arrival goes on whatever it is.
   NTSTATUS Arrive();
+  NTSTATUS InitializationCompleteStatus() const { return m_initializationCompleteStatus; }
   bool Arrived() const { return m_arrived; }
   // Stops and closes the stream, disables the events, then SRB_UNINITIALIZE_DEVICE.
   NTSTATUS Depart();
@@ -128,6 +129,7 @@ class CameraDevice {
   usbcamd::Device m_library;
   bool m_arrived = false;
   bool m_initialized = false;
+  NTSTATUS m_initializationCompleteStatus = STATUS_SUCCESS;
   HW_STREAM_DESCRIPTOR m_descriptor{};
   HW_STREAM_OBJECT m_streamObject{};
   std::vector<UCHAR> m_openFormat;
