@@ -199,7 +199,9 @@ int RunCapture(CameraSession& session, const CommandLine& line) {
     status = ReadOne(session, request, &frame);
     if (!NT_SUCCESS(status)) {
       progress.End();
-      return Fail("frame " + std::to_string(index) + " did not arrive: " + StatusText(status));
+      return Fail("frame " + std::to_string(index) + " did not arrive" +
+                  (status == STATUS_CANCELLED ? " within " + std::to_string(request.timeoutMs) + " ms" : "") +
+                  ": " + StatusText(status));
     }
     if (!WriteFrame(request.out, index, request.fourcc, frame, &error)) return Fail(error);
     bytes += frame.bytes;
