@@ -47,18 +47,10 @@ void VideoOutStream::WriteFrameHeader(UCHAR* frameBuffer) const {
   PutLittleEndian16(frameBuffer + 10, static_cast<ULONG>(m_pCamera->StartingSensorColumn()));
 }
 
-ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT*,
-                                   UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength) {
-  if (!deviceContext || !m_pVideoInfo || !m_pCamera) return 0;
-
+// Steps 5 and 6 of frame processing: what the application's buffer receives for the open format.
+void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, ULONG rawLength,
+                                           ULONG& length, bool rgb) {
   const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
-  const bool rgb = bitmap.biCompression == KS_BI_RGB;
-
-  ULONG length = rgb ? m_pCamera->GetFrameSize(bitmap.biWidth, bitmap.biHeight) : rawLength;
-  // The application's buffer holds at least the header; a longer frame is cut to what fits behind it.
-  if (frameLength < m_nHeaderSize) return 0;
-  if (m_nHeaderSize + length > frameLength) length = frameLength - m_nHeaderSize;
-
   if (!rgb) {
     RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
     if (m_nHeaderSize == ORV_FRAME_HEADER_SIZE) WriteFrameHeader(frameBuffer);
@@ -75,6 +67,25 @@ ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCA
       RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
     }
   }
+}
+
+ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT*,
+                                   UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength) {
+  if (!deviceContext || !m_pVideoInfo || !m_pCamera) return 0;
+
+  const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
+  const bool rgb = bitmap.biCompression == KS_BI_RGB;
+
+  ULONG length = rgb ? m_pCamera->GetFrameSize(bitmap.biWidth, bitmap.biHeight) : rawLength;
+  // A longer frame is cut to what fits behind the header. A buffer too short for the header gets nothing,
+  // but the frame still goes through completion below, so a pending still or zoom is handed on.
+  const bool fits = frameLength >= m_nHeaderSize;
+  if (!fits) {
+    length = 0;
+  } else if (length > frameLength - m_nHeaderSize) {
+    length = frameLength - m_nHeaderSize;
+  }
+  if (fits) WriteApplicationFrame(frameBuffer, rawFrame, rawLength, length, rgb);
 
   m_pCamera->ProcessFrameCompletion(length);
 

@@ -71,6 +71,11 @@ TEST_F(FrameProcessingTest, BufferShorterThanTheHeaderDropsTheFrame) {
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
   EXPECT_EQ(bytes, 0u);
   EXPECT_EQ(out, std::vector<UCHAR>(8, 0xEE));
+  // A pending zoom is still handed to the worker, so the frozen stream does not stay frozen.
+  camera().ZoomState(eZoomPending);
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
+  workqueue::WaitIdle();
+  EXPECT_EQ(camera().ZoomState(), eZoomIdle);
 }
 
 TEST_F(FrameProcessingTest, YvyuIsCopiedWithoutHeader) {

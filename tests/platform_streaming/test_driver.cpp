@@ -128,8 +128,9 @@ NTSTATUS ConfigureEx(PDEVICE_OBJECT bus, PVOID deviceContext, USBD_INTERFACE_INF
   interface->AlternateSetting =
       static_cast<UCHAR>(g_settings.bulk ? camera->GetBulkInterface() : camera->GetZeroBandwidthInterface());
   for (ULONG i = 0; i < pipeConfigListSize; ++i)
-    pipeConfig[i] = USBCAMD_Pipe_Config_Descriptor{i == 0 ? USBCAMD_VIDEO_STREAM : USBCAMD_DONT_CARE_PIPE,
-                                                   static_cast<UCHAR>(i == 0 ? USBCAMD_DATA_PIPE : 0)};
+    pipeConfig[i] = USBCAMD_Pipe_Config_Descriptor{
+        static_cast<UCHAR>(i == 0 ? USBCAMD_VIDEO_STREAM : USBCAMD_DONT_CARE_PIPE),
+        static_cast<UCHAR>(i == 0 ? USBCAMD_DATA_PIPE : 0)};
   return STATUS_SUCCESS;
 }
 
@@ -216,7 +217,6 @@ USBCAMD_DEVICE_DATA2 g_deviceData2 = {0,
 // ---- The stream: open with a format, control requests ----
 
 void ReceiveDataPacket(PHW_STREAM_REQUEST_BLOCK, PVOID, BOOLEAN*) {}
-
 
 // Entering RUN from PAUSE starts the interrupt read and leaving PAUSE for STOP cancels it, as a stream does.
 void SetStreamState(PHW_STREAM_REQUEST_BLOCK srb, _ORVCAM_DEVICE_CONTEXT* context) {
