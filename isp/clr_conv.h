@@ -30,6 +30,10 @@ void FreeTesselWorkBuffer(void);
 // Returns the tables, caches and work buffer to their state at load (tests).
 void ResetTesselState(void);
 
+// What the three decoders return when the frame's data cannot be decoded (truncated, corrupt, or
+// inconsistent with the size asked for); 0 is success and -1 a missing output buffer.
+constexpr LONG BAYER_DECODE_FAILED = 5;
+
 // ---- Tessel decoder ----
 
 LONG Tessel_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** ppBayer, ULONG* pLength,

@@ -226,20 +226,20 @@ LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULO
   JPEG_SCAN_HEADER scanHeader;
   const ULONG headerBytes = frameBytes < kHeaderLimit ? frameBytes : kHeaderLimit;
   LONG offset = DecodeJPEGHeader(frame, static_cast<LONG>(headerBytes), &frameHeader, &scanHeader);
-  if (offset == 0) return 5;
+  if (offset == 0) return BAYER_DECODE_FAILED;
   if (offset == -1) {
     // No SOI: the whole frame is entropy-coded data for the tables in force.
     offset = 0;
     frameHeader.X = static_cast<LONG>(width);
     frameHeader.Y = static_cast<LONG>(height);
   }
-  if (static_cast<ULONG>(frameHeader.X) != width) return 5;
+  if (static_cast<ULONG>(frameHeader.X) != width) return BAYER_DECODE_FAILED;
 
   const ULONG dataBytes = static_cast<ULONG>(offset) < frameBytes ? frameBytes - offset : 0;
   if (DecRawTagFound) {
     const ULONG mosaicBytes = width * height;
     ReorderBayer(frame + offset, *ppBayer, mosaicBytes <= dataBytes ? mosaicBytes : dataBytes);
-    return mosaicBytes <= dataBytes ? 0 : 5;
+    return mosaicBytes <= dataBytes ? 0 : BAYER_DECODE_FAILED;
   }
-  return ScanDecodeBayer(frame + offset, *ppBayer, roundedWidth, roundedHeight, dataBytes) ? 5 : 0;
+  return ScanDecodeBayer(frame + offset, *ppBayer, roundedWidth, roundedHeight, dataBytes) ? BAYER_DECODE_FAILED : 0;
 }

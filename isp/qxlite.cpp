@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr LONG kDecodeFailed = 5;
 constexpr LONG kNoBuffer = -1;
 
 // Checks after each code: a refill that loaded a byte at or beyond the input limit, or a code whose bits
@@ -51,15 +50,15 @@ LONG DecodePixels(QXLiteInput& input, UCHAR* out, ULONG columns, ULONG rows) {
         input.loaded = input.in.Loaded();
         continue;
       }
-      if (!input.Code(tables, diff)) return kDecodeFailed;
+      if (!input.Code(tables, diff)) return BAYER_DECODE_FAILED;
       first += diff;
       row[x] = static_cast<UCHAR>(first);
-      if (!input.Code(tables, diff)) return kDecodeFailed;
+      if (!input.Code(tables, diff)) return BAYER_DECODE_FAILED;
       second += diff;
       row[x + 1] = static_cast<UCHAR>(second);
     }
     if (x < columns) {
-      if (!input.Code(tables, diff)) return kDecodeFailed;
+      if (!input.Code(tables, diff)) return BAYER_DECODE_FAILED;
       first += diff;
       row[x] = static_cast<UCHAR>(first);
     }
@@ -83,7 +82,7 @@ LONG QXLite_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** p
     *pLength = 0;
   }
   // A frame this large cannot exist; its buffer size would not fit the 32-bit size field.
-  if (4 * pixels > 0xFFFFFFFFull) return kDecodeFailed;
+  if (4 * pixels > 0xFFFFFFFFull) return BAYER_DECODE_FAILED;
   const LONGLONG inputLimit = inputBytes != 0 ? inputBytes : static_cast<LONGLONG>(3 * pixels);
 
   AllocTesselWorkBuffer(static_cast<ULONG>(pixels), step);

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr LONG kDecodeFailed = 5;
 constexpr LONG kNoBuffer = -1;
 constexpr ULONG kMaxSegmentBits = 8192;
 constexpr int kMaxFillersInARow = 2;
@@ -116,21 +115,21 @@ LONG DecodeSegments(TesselDecode& d) {
   int fillers = 0;
   for (;;) {
     // A header must lie wholly inside the frame.
-    if (pos + 4 > d.frameBytes) return kDecodeFailed;
+    if (pos + 4 > d.frameBytes) return BAYER_DECODE_FAILED;
     const UCHAR* h = d.frame + pos;
     const ULONG head = (static_cast<ULONG>(h[0]) << 8) | h[1];
     const ULONG payloadBits = (static_cast<ULONG>(h[2]) << 8) | h[3];
     LONGLONG next = pos + 4;
     if ((head & 0x3FFF) == 0 && payloadBits == 0) {
-      if (++fillers > kMaxFillersInARow) return kDecodeFailed;
+      if (++fillers > kMaxFillersInARow) return BAYER_DECODE_FAILED;
     } else {
-      if (pos + 4 > d.inputLimit || payloadBits > kMaxSegmentBits) return kDecodeFailed;
+      if (pos + 4 > d.inputLimit || payloadBits > kMaxSegmentBits) return BAYER_DECODE_FAILED;
       fillers = 0;
       switch (DecodeSegment(d, pos, payloadBits, next)) {
         case SegmentEnd::kFrameDone:
           return 0;
         case SegmentEnd::kFailed:
-          return kDecodeFailed;
+          return BAYER_DECODE_FAILED;
         case SegmentEnd::kMore:
           break;
       }
@@ -152,7 +151,7 @@ LONG Tessel_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** p
     *pLength = 0;
   }
   // A frame this large cannot exist; its buffer size would not fit the 32-bit size field.
-  if (grid.outBytes > 0xFFFFFFFFull) return kDecodeFailed;
+  if (grid.outBytes > 0xFFFFFFFFull) return BAYER_DECODE_FAILED;
   if (inputBytes == 0) inputBytes = static_cast<ULONG>(3 * grid.count);
 
   AllocTesselWorkBuffer(static_cast<ULONG>(grid.count), step);
