@@ -172,9 +172,9 @@ NTSTATUS VideoOutStream::SetupOrvCamera(OrvCamState state, _ORVCAM_DEVICE_CONTEX
   switch (state) {
     case OrvCamInitialize: {
       SetBayerBoolParam(BAYER_BOOL_AE_ENABLE, 1);
-      SetBayerBoolParam(35, 1);
+      SetBayerBoolParam(BAYER_BOOL_RESERVED_35, 1);
       USHORT one = 1;
-      m_pCamera->SetParameter(7, one, 0, 0, 0);
+      m_pCamera->SetParameter(VREQ_INITIALIZE, one, 0, 0, 0);
       m_pPropertySets->SetSensorDefaults();
       return STATUS_SUCCESS;
     }
