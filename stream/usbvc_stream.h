@@ -118,6 +118,7 @@ class VideoOutStream {
                        LONG bitCount);
 
  public:
+  // The adapter that owns the stream; the stream reaches the property sets only through m_pPropertySets.
   CameraAdapter* m_pAdapter;
   OrvCameraDevice* m_pCamera;
   StreamPropertySets* m_pPropertySets;
