@@ -12,7 +12,7 @@ scripts/check-layers.sh
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVCAM_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
