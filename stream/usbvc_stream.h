@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "include/orvcam/frame_header.h"
 #include "isp/clr_conv.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ks/ks.h"
@@ -13,22 +14,6 @@ class OrvCameraDevice;
 struct ORVCAM_PROPERTY_S;
 struct _ORVCAM_DEVICE_CONTEXT;
 struct _ORVCAM_FRAME_CONTEXT;
-
-// The header in front of frames of the camera's own formats: 12 bytes, little-endian, no gaps.
-#pragma pack(push, 1)
-struct ORV_FRAME_HEADER {
-  USHORT wHeaderSize;
-  UCHAR bCompression;
-  UCHAR bFlags;
-  USHORT wEffectiveWidth;
-  USHORT wEffectiveHeight;
-  USHORT wStartRow;
-  USHORT wStartColumn;
-};
-#pragma pack(pop)
-static_assert(sizeof(ORV_FRAME_HEADER) == 12, "frame header is 12 bytes");
-
-constexpr ULONG ORV_FRAME_HEADER_SIZE = sizeof(ORV_FRAME_HEADER);
 
 // Transfer format codes: the video format the chip is told to send (vendor item ORVCAM_PROPERTY_VIDEOFORMAT).
 constexpr LONG ORV_TRANSFER_YUV = 5;
