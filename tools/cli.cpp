@@ -137,7 +137,7 @@ bool ParseGlobalOptions(int argc, const char* const* argv, int* next, CommandLin
       continue;
     }
     if (arg.empty() || arg[0] != '-') break;
-    if (arg.rfind("--", 0) != 0 || (arg != "--camera" && arg != "--registry")) {
+    if (arg != "--camera" && arg != "--registry") {
       *error = "unknown option " + arg;
       return false;
     }

@@ -1,5 +1,6 @@
 // The built orvcam program run as a user runs it: exit codes, what it prints, and the files it writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -24,9 +25,10 @@ struct LineCase {
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    scratch_ =
-        fs::temp_directory_path() /
-        ("orvcam-program-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process id keeps concurrent runs of the suite (other builds) apart.
+    scratch_ = fs::temp_directory_path() /
+               ("orvcam-program-" + std::to_string(getpid()) + "-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(scratch_);
     fs::create_directories(scratch_);
     out_ = scratch_ / "out";
