@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "include/orvcam/frame_header.h"
 #include "isp/clr_conv.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pool_object.h"
@@ -19,22 +20,6 @@ struct ORV_VIDEO_FORMAT {
   LONG nHeight;
   ORV_VIDEO_FORMAT* pNext;
 };
-
-// The header in front of frames of the camera's own formats: 12 bytes, little-endian, no gaps.
-#pragma pack(push, 1)
-struct ORV_FRAME_HEADER {
-  USHORT wHeaderSize;
-  UCHAR bCompression;
-  UCHAR bFlags;
-  USHORT wEffectiveWidth;
-  USHORT wEffectiveHeight;
-  USHORT wStartRow;
-  USHORT wStartColumn;
-};
-#pragma pack(pop)
-static_assert(sizeof(ORV_FRAME_HEADER) == 12, "frame header is 12 bytes");
-
-constexpr ULONG ORV_FRAME_HEADER_SIZE = sizeof(ORV_FRAME_HEADER);
 
 // Format flags: the camera formats the chip delivers.
 constexpr ULONG VF_YVYU = 0x10;

@@ -5,47 +5,12 @@
 #pragma once
 
 #include "camdevice/usbvc_camdevice.h"
+#include "include/orvcam/properties.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ks/ks.h"
 #include "platform/ks/ks_vidcap.h"
 
 class CameraAdapter;
-
-// ---- Set GUIDs of the driver's own sets (the compression and video-control sets use the published ones)
-// ----
-extern const GUID PROPSETID_VENDOR_CONTROL;
-extern const GUID PROPSETID_HEI_CONTROL;
-extern const GUID PROPSETID_CAMERACONTROL_0;
-extern const GUID PROPSETID_PROCAMP_0;
-extern const GUID PROPSETID_CAMERACONTROL_1;
-extern const GUID PROPSETID_PROCAMP_1;
-
-// ---- Vendor items ----
-enum ORVCAM_PROPERTY : ULONG {
-  ORVCAM_PROPERTY_VERSION = 128,
-  ORVCAM_PROPERTY_VIDEOFORMAT = 129,
-  ORVCAM_PROPERTY_TRANSFER_INTERFACE = 131,
-  ORVCAM_PROPERTY_INTEGRATION = 132,
-  ORVCAM_PROPERTY_RESETLEVEL = 133,
-  ORVCAM_PROPERTY_REDGAIN = 134,
-  ORVCAM_PROPERTY_GREENGAIN = 135,
-  ORVCAM_PROPERTY_BLUEGAIN = 136,
-  ORVCAM_PROPERTY_COMPRESSION = 137,
-  ORVCAM_PROPERTY_SENSOR_REGISTER = 138,
-  ORVCAM_PROPERTY_MAX_RESOLUTION = 139,
-  ORVCAM_PROPERTY_SNAPSHOT_MODE = 140,
-  ORVCAM_PROPERTY_SNAPSHOT = 141,
-  ORVCAM_PROPERTY_AUX_SELECT = 142,
-  ORVCAM_PROPERTY_DEVICE_INFO = 143,
-  ORVCAM_PROPERTY_STREAM_FLAG = 144,
-  ORVCAM_PROPERTY_VENDOR_REQUEST = 145,
-  ORVCAM_PROPERTY_DEVICE_DESCRIPTOR = 146,
-  ORVCAM_PROPERTY_CONFIG_DESCRIPTOR = 147,
-};
-
-// Extra exposure selectors of the camera-control set.
-constexpr ULONG CAMERACONTROL_EXPOSURE_SEL1 = 128;
-constexpr ULONG CAMERACONTROL_EXPOSURE_SEL2 = 129;
 
 // The data record of the vendor items (48 bytes).
 struct ORVCAM_PROPERTY_S {
@@ -57,8 +22,11 @@ struct ORVCAM_PROPERTY_S {
   ULONG Reserved2;
   LONG DefaultInterface;  // the transfer-interface item only
 };
-static_assert(sizeof(ORVCAM_PROPERTY_S) == 48, "vendor property record is 48 bytes");
-static_assert(offsetof(ORVCAM_PROPERTY_S, Value) == 24 && offsetof(ORVCAM_PROPERTY_S, DefaultInterface) == 44,
+static_assert(sizeof(ORVCAM_PROPERTY_S) == ORVCAM_PROPERTY_RECORD_BYTES,
+              "vendor property record is 48 bytes");
+static_assert(offsetof(ORVCAM_PROPERTY_S, Value) == ORVCAM_PROPERTY_VALUE_OFFSET &&
+                  offsetof(ORVCAM_PROPERTY_S, Capabilities) == ORVCAM_PROPERTY_CAPABILITIES_OFFSET &&
+                  offsetof(ORVCAM_PROPERTY_S, DefaultInterface) == ORVCAM_PROPERTY_DEFAULT_INTERFACE_OFFSET,
               "vendor property record layout");
 
 // Bytes of the pass-through's data area.

@@ -4,7 +4,8 @@
 # (docs/architecture.md): a module includes its own headers and those of the modules below it, never one
 # above it or a sibling. The simulator and the program stand beside the driver: the simulator includes
 # platform headers and the image-processing tables it shares with the decoders; the program should use only
-# the driver's public headers (reported as warnings for now).
+# the public headers in include/orvcam/ and its own; only its camera sources in tools/camera/ reach the
+# driver, the stand-ins and the simulator. The public headers include nothing of the project's but each other.
 #
 # Usage: scripts/check-layers.sh [REPO_ROOT]    (exit 0: clean, 1: a wrong-way include)
 set -euo pipefail
@@ -12,26 +13,24 @@ cd "${1:-$(dirname "$0")/..}"
 
 # What each directory may include, by the first path component of `#include "dir/..."`.
 declare -A allowed=(
-  [driver]="driver adapter stream controls camdevice isp platform"
-  [adapter]="adapter stream controls camdevice isp platform"
-  [stream]="stream camdevice isp platform"
-  [controls]="controls camdevice isp platform"
-  [camdevice]="camdevice isp platform"
-  [isp]="isp platform"
-  [platform]="platform"
-  [sim]="sim platform"
+  [driver]="driver adapter stream controls camdevice isp platform include"
+  [adapter]="adapter stream controls camdevice isp platform include"
+  [stream]="stream camdevice isp platform include"
+  [controls]="controls camdevice isp platform include"
+  [camdevice]="camdevice isp platform include"
+  [isp]="isp platform include"
+  [platform]="platform include"
+  [sim]="sim platform include"
+  [include]="include"
 )
 # Single headers a directory may include beyond its allowed layers.
 declare -A allowed_headers=(
-  [sim]="isp/clr_conv.h isp/jpeg_bayer_tables.h"
+  [sim]="isp/clr_conv.h isp/jpeg_bayer_tables.h include"
 )
 # Directories whose includes are of interest: the driver's modules and the stand-ins, plus the program.
 driver_modules="driver adapter stream controls camdevice isp"
-# The driver headers the program may include.
-program_public_headers="driver/usb_vcap.h controls/hy_ctrl.h"
 
 errors=0
-warnings=0
 
 # Prints "file:line:header" for every quoted include with a directory part in the files of directory $1.
 includes_of() {
@@ -62,15 +61,16 @@ done
 if [[ -d tools ]]; then
   while IFS=: read -r file line header; do
     [[ -n $file ]] || continue
-    contains "${header%%/*}" "$driver_modules" || continue
-    contains "$header" "$program_public_headers" && continue
-    echo "warning: $file:$line includes the driver's internal header \"$header\"" >&2
-    warnings=$((warnings + 1))
+    [[ $file == tools/camera/* || $file == tools/usbsim/* ]] && continue
+    layer=${header%%/*}
+    contains "$layer" "$driver_modules platform sim" || continue
+    echo "error: $file:$line includes \"$header\": the program reaches the driver only through tools/camera/ and include/orvcam/" >&2
+    errors=$((errors + 1))
   done < <(includes_of tools)
 fi
 
 if ((errors > 0)); then
-  echo "check-layers: $errors wrong-way include(s), $warnings warning(s)" >&2
+  echo "check-layers: $errors wrong-way include(s)" >&2
   exit 1
 fi
-echo "check-layers: clean ($warnings warning(s))"
+echo "check-layers: clean"

@@ -13,8 +13,6 @@ class OrvCameraDevice;
 struct _ORVCAM_DEVICE_CONTEXT;
 struct _ORVCAM_FRAME_CONTEXT;
 
-// The frame header (ORV_FRAME_HEADER) comes with the camera device, which sizes the formats that carry it.
-
 // Transfer format codes: the video format the chip is told to send (vendor item ORVCAM_PROPERTY_VIDEOFORMAT).
 constexpr LONG ORV_TRANSFER_YUV = 5;
 constexpr LONG ORV_TRANSFER_OBYR = 7;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the layer check on a tree of empty modules with one include added per case, and compares its exit
-# status (0 clean, 1 wrong-way include) and whether it warns.
+# status (0 clean, 1 wrong-way include) and whether it warns (nothing warns now: every rule is an error).
 set -uo pipefail
 check=$1
 work=$(mktemp -d)
@@ -32,9 +32,14 @@ cases=(
   "sim/a.cpp isp/jpeg_bayer_tables.h 0 0"
   "sim/a.cpp platform/usb/backend.h 0 0"
   "stream/a.cpp gtest/gtest.h 0 0"
-  "tools/a.cpp adapter/usbvc_adapter.h 0 1"
-  "tools/a.cpp driver/usb_vcap.h 0 0"
-  "tools/a.cpp sim/sim_camera.h 0 0"
+  "tools/a.cpp adapter/usbvc_adapter.h 1 0"
+  "tools/a.cpp sim/sim_camera.h 1 0"
+  "tools/a.cpp platform/streamclass/stream_device.h 1 0"
+  "tools/a.cpp include/orvcam/properties.h 0 0"
+  "tools/camera/a.cpp driver/usb_vcap.h 0 0"
+  "tools/camera/a.cpp sim/sim_camera.h 0 0"
+  "platform/kernel/a.h include/orvcam/status.h 0 0"
+  "include/orvcam/a.h isp/clr_conv.h 1 0"
 )
 
 failures=0
@@ -42,7 +47,7 @@ for entry in "${cases[@]}"; do
   read -r file header status warns <<<"$entry"
   tree="$work/tree"
   rm -rf "$tree"
-  for dir in driver adapter stream controls camdevice isp platform/kernel platform/usb sim tools; do
+  for dir in driver adapter stream controls camdevice isp platform/kernel platform/usb sim tools/camera include/orvcam; do
     mkdir -p "$tree/$dir"
   done
   printf '#include <atomic>\n#include "%s"\n' "$header" >"$tree/$file"
