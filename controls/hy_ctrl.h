@@ -163,7 +163,9 @@ class OrvCamControl {
   void ReturnVendorReply(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record);
   void ReadDescriptor(PHW_STREAM_REQUEST_BLOCK srb, ULONG id, ORVCAM_VENDOR_REQUEST_S* record);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lVideoFormat;
   LONG m_lFormatFlags;
   LONG m_lTransferInterface;
@@ -214,6 +216,10 @@ class VideoProcAmp {
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
 
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lBrightness;
   ULONG m_ulBrightnessFlags;
   LONG m_bBusy;
@@ -238,7 +244,9 @@ class CameraControl {
   void SetZoom(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFOHEADER* format, LONG value);
   NTSTATUS CameraExposure(int& value, int& flags, int& capabilities, UCHAR extra1, UCHAR extra2);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lZoom;
   LONG m_lPan;
   LONG m_lTilt;
@@ -257,6 +265,10 @@ class VideoControl {
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
 
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lMode;
   OrvCameraDevice* m_pCamera;
 };
@@ -271,6 +283,10 @@ class VideoCompression {
   void SetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
+
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
 
   OrvCameraDevice* m_pCamera;
 };

@@ -41,7 +41,7 @@ CameraAdapter* RequestAdapter(const HW_STREAM_REQUEST_BLOCK* srb) {
 
 KSSTATE RequestStreamState(const HW_STREAM_REQUEST_BLOCK* srb) {
   CameraAdapter* adapter = RequestAdapter(srb);
-  return adapter ? adapter->m_VideoOutStream.StreamState() : KSSTATE_STOP;
+  return adapter ? adapter->GetVideoOutStream().StreamState() : KSSTATE_STOP;
 }
 
 KSPROPERTY_ITEM PropertyItem(ULONG id, bool get, bool set, ULONG minProperty, ULONG minData,

@@ -184,7 +184,7 @@ void OrvCamControl::SetValue(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_PROPERTY_S* re
       m_lInfoSelect = value;
       break;
     case ORVCAM_PROPERTY_STREAM_FLAG:
-      if (CameraAdapter* adapter = RequestAdapter(srb)) adapter->m_VideoOutStream.m_bStreamFlag = value != 0;
+      if (CameraAdapter* adapter = RequestAdapter(srb)) adapter->GetVideoOutStream().StreamFlag(value != 0);
       break;
     default:
       break;
@@ -326,7 +326,7 @@ LONG OrvCamControl::DeviceInfo(const HW_STREAM_REQUEST_BLOCK* srb) const {
     case 2:
       return static_cast<LONG>(m_pCamera->HardwareID());
     case 3:
-      return m_pCamera->m_bMMX;
+      return m_pCamera->MMX();
     case 4:
       return m_pCamera->SensorManufacturer();
     case 5:

@@ -76,12 +76,12 @@ void VideoOutStream::ApplyTransferFormat(LONG code) {
   SetBayerBoolParam(BAYER_BOOL_COLUMN_PHASE, phase);
 
   InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, 0);
-  m_pAdapter->m_OrvCamControl.GetProperty(&request.srb);
+  m_pAdapter->GetOrvCamControl().GetProperty(&request.srb);
   int flags = 0;
   m_pCamera->VideoFormats(nullptr, &flags);
   request.record.Value = code;
   request.record.Capabilities = static_cast<ULONG>(flags);
-  m_pAdapter->m_OrvCamControl.SetProperty(&request.srb);
+  m_pAdapter->GetOrvCamControl().SetProperty(&request.srb);
 }
 
 void VideoOutStream::OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
@@ -117,8 +117,8 @@ void VideoOutStream::OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREA
     m_pCamera->SetLED(LEDOff, 0);
   } else if (state == KSSTATE_RUN && (previous == KSSTATE_ACQUIRE || previous == KSSTATE_PAUSE)) {
     // Keep the interrupt pipe listening for the button while the stream runs.
-    if (library && library->USBCAMD_WaitOnDeviceEvent && m_pCamera->m_pEventBuffer)
-      library->USBCAMD_WaitOnDeviceEvent(deviceContext, 1, m_pCamera->m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
+    if (library && library->USBCAMD_WaitOnDeviceEvent && m_pCamera->EventBuffer())
+      library->USBCAMD_WaitOnDeviceEvent(deviceContext, 1, m_pCamera->EventBuffer(), ORV_EVENT_BUFFER_BYTES,
                                          OrvCameraDevice::DeviceEvent, m_pCamera, TRUE);
     m_pCamera->SetLED(LEDOn, 0);
   }
@@ -128,7 +128,7 @@ void VideoOutStream::OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREA
 // place of "off" for a compressing transfer format.
 void VideoOutStream::ApplyCompressionForFormat(int captureFormat, LONG code) {
   InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_COMPRESSION, 0);
-  OrvCamControl& vendor = m_pAdapter->m_OrvCamControl;
+  OrvCamControl& vendor = m_pAdapter->GetOrvCamControl();
   if (captureFormat == VIDEO_FORMAT_BAYER && code == ORV_TRANSFER_OBYR) {
     vendor.SetProperty(&request.srb);
   } else if (captureFormat == VIDEO_FORMAT_BAYER &&
@@ -148,7 +148,7 @@ void VideoOutStream::CentrePanAndTilt() {
   m_pCamera->GetMaxResolution(maxWidth, maxHeight);
   for (ULONG item : {KSPROPERTY_CAMERACONTROL_PAN, KSPROPERTY_CAMERACONTROL_TILT}) {
     InternalPropertyRequest request(m_pAdapter, PROPSETID_CAMERACONTROL_0, item, -1);
-    m_pAdapter->m_CameraControl.SetProperty(&request.srb, m_pVideoInfo, maxWidth, maxHeight, 0);
+    m_pAdapter->GetCameraControl().SetProperty(&request.srb, m_pVideoInfo, maxWidth, maxHeight, 0);
   }
 }
 
@@ -161,12 +161,11 @@ NTSTATUS VideoOutStream::OpenCamera() {
   m_nLastHeight = height;
 
   InternalPropertyRequest videoFormat(m_pAdapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, 0);
-  m_pAdapter->m_OrvCamControl.GetProperty(&videoFormat.srb);
+  m_pAdapter->GetOrvCamControl().GetProperty(&videoFormat.srb);
   const LONG code = videoFormat.record.Value;
   const LONG captureFormat = LookupMember(aOrvVideoFormats, code);
   m_pCamera->VideoFormat(captureFormat);
-  if (m_pCamera->m_pDeviceContext)
-    m_pCamera->m_pDeviceContext->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
+  if (m_pCamera->DeviceContext()) m_pCamera->DeviceContext()->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
 
   ApplyCompressionForFormat(captureFormat, code);
 
@@ -175,8 +174,8 @@ NTSTATUS VideoOutStream::OpenCamera() {
 
   // A new size starts from the default zoom; the same size keeps the current one.
   InternalPropertyRequest zoom(m_pAdapter, PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, -1);
-  if (!sizeChanged) m_pAdapter->m_CameraControl.GetProperty(&zoom.srb, m_pVideoInfo, 0);
-  m_pAdapter->m_CameraControl.SetProperty(&zoom.srb, m_pVideoInfo, 0, 0, 0);
+  if (!sizeChanged) m_pAdapter->GetCameraControl().GetProperty(&zoom.srb, m_pVideoInfo, 0);
+  m_pAdapter->GetCameraControl().SetProperty(&zoom.srb, m_pVideoInfo, 0, 0, 0);
 
   CentrePanAndTilt();
   return STATUS_SUCCESS;
@@ -193,7 +192,7 @@ NTSTATUS VideoOutStream::SetupOrvCamera(OrvCamState state, _ORVCAM_DEVICE_CONTEX
       for (ULONG item : {ORVCAM_PROPERTY_INTEGRATION, ORVCAM_PROPERTY_RESETLEVEL, ORVCAM_PROPERTY_REDGAIN,
                          ORVCAM_PROPERTY_GREENGAIN, ORVCAM_PROPERTY_BLUEGAIN, ORVCAM_PROPERTY_COMPRESSION}) {
         InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, item, -1);
-        m_pAdapter->m_OrvCamControl.SetProperty(&request.srb);
+        m_pAdapter->GetOrvCamControl().SetProperty(&request.srb);
       }
       return STATUS_SUCCESS;
     }

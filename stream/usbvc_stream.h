@@ -66,6 +66,11 @@ class VideoOutStream {
 
   void Initialize(CameraAdapter* adapter, OrvCameraDevice* camera);
   KSSTATE StreamState() const { return m_eState.load(); }
+  OrvCameraDevice* GetCamera() const { return m_pCamera; }
+  // The open format's video info (a pool copy), or null while no format is open.
+  const KS_VIDEOINFOHEADER* VideoInfo() const { return m_pVideoInfo; }
+  // The vendor set's stream-flag item: whether its last value was non-zero.
+  void StreamFlag(bool set) { m_bStreamFlag = set ? 1 : 0; }
 
   // ---- Lifecycle: open with a format, follow the KS state, close ----
   void OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
@@ -103,7 +108,9 @@ class VideoOutStream {
   void ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
                        LONG bitCount);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   CameraAdapter* m_pAdapter;
   OrvCameraDevice* m_pCamera;
   KS_VIDEOINFOHEADER* m_pVideoInfo;

@@ -91,7 +91,7 @@ class ControlsTest : public PoolGuardTest {
 
   OrvCameraDevice& camera() { return *context_->pCamera; }
   CameraAdapter& adapter() { return *context_->pAdapter; }
-  VideoOutStream& stream() { return adapter().m_VideoOutStream; }
+  VideoOutStream& stream() { return adapter().GetVideoOutStream(); }
 
   // The sets offered to the stream class, as the stream-information request asks for them.
   const KSPROPERTY_SET* OfferSets(ULONG* count) { return ADAPTER_GetAdapterPropertyTable(count); }

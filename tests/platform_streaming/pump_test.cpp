@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "streaming_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST_F(StreamingTest, TheButtonSignalsTheEnabledEventWhileTheStreamRuns) {
   ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   EXPECT_FALSE(device_->Library().DeviceEventWaitActive());
   EXPECT_EQ(device_->DisableEvent(handle), STATUS_SUCCESS);
-  EXPECT_EQ(Context()->pCamera->m_bEventEnabled, 0);
+  EXPECT_EQ(DriverTestAccess::m_bEventEnabled(*Context()->pCamera), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/library_device.h"
+#include "support/driver_test_access.h"
 
 namespace testdriver {
 
@@ -222,14 +223,14 @@ void ReceiveDataPacket(PHW_STREAM_REQUEST_BLOCK, PVOID, BOOLEAN*) {}
 void SetStreamState(PHW_STREAM_REQUEST_BLOCK srb, _ORVCAM_DEVICE_CONTEXT* context) {
   USBCAMD_INTERFACE* library = context->pUsbcamdInterface;
   OrvCameraDevice* camera = context->pCamera;
-  VideoOutStream& stream = context->pAdapter->m_VideoOutStream;
-  const KSSTATE previous = stream.m_eState;
+  VideoOutStream& stream = context->pAdapter->GetVideoOutStream();
+  const KSSTATE previous = DriverTestAccess::m_eState(stream);
   const KSSTATE next = srb->CommandData.StreamState;
-  stream.m_eState = next;
+  DriverTestAccess::m_eState(stream) = next;
   if (!library) return;
   if (next == KSSTATE_RUN && previous == KSSTATE_PAUSE)
-    library->USBCAMD_WaitOnDeviceEvent(context, 1, camera->m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
-                                       OrvCameraDevice::DeviceEvent, camera, TRUE);
+    library->USBCAMD_WaitOnDeviceEvent(context, 1, DriverTestAccess::m_pEventBuffer(*camera),
+                                       ORV_EVENT_BUFFER_BYTES, OrvCameraDevice::DeviceEvent, camera, TRUE);
   if (next == KSSTATE_STOP && previous != KSSTATE_STOP) library->USBCAMD_CancelBulkReadWrite(context, 1);
 }
 
@@ -266,15 +267,15 @@ NTSTATUS OpenStream(_ORVCAM_DEVICE_CONTEXT* context, const KSDATAFORMAT* format)
   if (g_settings.failOpen) return STATUS_UNSUCCESSFUL;
   const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
   const KS_BITMAPINFOHEADER& bitmap = video->VideoInfoHeader.bmiHeader;
-  VideoOutStream& stream = context->pAdapter->m_VideoOutStream;
+  VideoOutStream& stream = context->pAdapter->GetVideoOutStream();
   const ULONG bytes = bitmap.biSize + 48;
   auto* info = static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, bytes, POOL_TAG_WDM));
   if (!info) return STATUS_INSUFFICIENT_RESOURCES;
   std::memcpy(info, &video->VideoInfoHeader, bytes);
-  stream.m_pVideoInfo = info;
+  DriverTestAccess::m_pVideoInfo(stream) = info;
   const bool yuv = IsEqualGUID(format->SubFormat, OrvCameraDevice::GUID_MEDIASUBTYPE_YUY2) ||
                    bitmap.biCompression == MakeFourCC('Y', 'V', 'Y', 'U');
-  stream.m_nHeaderSize = bitmap.biCompression != 0 && !yuv ? ORV_FRAME_HEADER_SIZE : 0;
+  DriverTestAccess::m_nHeaderSize(stream) = bitmap.biCompression != 0 && !yuv ? ORV_FRAME_HEADER_SIZE : 0;
   OrvCameraDevice* camera = context->pCamera;
   camera->VideoFormat(1);
   camera->SetCompressionRatio(0, 1);
@@ -284,9 +285,9 @@ NTSTATUS OpenStream(_ORVCAM_DEVICE_CONTEXT* context, const KSDATAFORMAT* format)
 
 void CloseStream(_ORVCAM_DEVICE_CONTEXT* context) {
   if (!context || !context->pAdapter) return;
-  VideoOutStream& stream = context->pAdapter->m_VideoOutStream;
-  if (stream.m_pVideoInfo) ExFreePool(stream.m_pVideoInfo);
-  stream.m_pVideoInfo = nullptr;
+  VideoOutStream& stream = context->pAdapter->GetVideoOutStream();
+  if (DriverTestAccess::m_pVideoInfo(stream)) ExFreePool(DriverTestAccess::m_pVideoInfo(stream));
+  DriverTestAccess::m_pVideoInfo(stream) = nullptr;
 }
 
 NTSTATUS QueryInterface(_ORVCAM_DEVICE_CONTEXT* context) {

@@ -8,6 +8,7 @@
 #include "sim/qxlite_encoder.h"
 #include "sim/scene.h"
 #include "sim/tessel_encoder.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class RgbFramePathTest : public DeviceContextTest {
 };
 
 TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
-  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   std::vector<UCHAR> raw = scene_;
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_GE(g_pass.calls, 1);
@@ -89,7 +90,7 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_pass = {};
-    camera().m_ulFormatFlags = c.flags;
+    DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWidth, kHeight, 4);
     std::vector<UCHAR> raw = c.encode(scene_.data(), kWidth, kHeight, 4);
     EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
@@ -107,11 +108,11 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
 TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStages) {
   SetWindow(kWidth, kHeight, 4);
   std::vector<UCHAR> garbage(2000, 0xFF);
-  camera().m_ulFormatFlags = VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
   EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
-  camera().m_ulFormatFlags = VF_OJPG;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OJPG;
   EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   std::vector<UCHAR> raw = sim::EncodeTessel(scene_.data(), kWidth, kHeight, 4);
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_EQ(g_pass.calls, 0);
