@@ -2,7 +2,7 @@
 // class) and the dispatch of requests by set GUID.
 #include <cstdint>
 
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
 
 namespace {
 
@@ -287,16 +287,15 @@ TEST_F(PropertyDispatchTest, NoConfiguredCameraOffersTheDefaultList) {
 }
 
 // An adapter made without a camera answers from its stored values only.
-class CameralessAdapterTest : public PoolGuardTest {
+class CameralessAdapterTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
-    PoolGuardTest::SetUp();
+    orvcam_test::PlatformTest::SetUp();
     ASSERT_EQ(ADAPTER_AllocateAdapter(&context_, 1), STATUS_SUCCESS);
   }
   void TearDown() override {
     ADAPTER_AllocateAdapter(&context_, 0);
-    ResetControlsModuleData();
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;

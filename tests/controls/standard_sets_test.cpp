@@ -1,6 +1,6 @@
 // The proc-amp, camera-control, video-control and compression sets, reached through the dispatch and
 // checked on the simulated chip.
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
 #include "support/driver_test_access.h"
 
 namespace {

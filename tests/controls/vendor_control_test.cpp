@@ -1,6 +1,6 @@
 // The vendor set's items: stored values and their defaults, the sensor registers they reach on the simulated
 // chip, the transfer-interface rule, snapshots, device information, unknown items and short buffers.
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
 #include "support/driver_test_access.h"
 
 class VendorControlTest : public ControlsTest {};

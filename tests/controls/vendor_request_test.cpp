@@ -1,5 +1,5 @@
 // The vendor set's pass-through with its held reply, and the descriptor items.
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
 #include "support/driver_test_access.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.h"
+#include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The adapter object, its allocation entry, and the registry settings of the device context.
-#include "fixture.h"
+#include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
-class AdapterTest : public PoolGuardTest {};
+class AdapterTest : public orvcam_test::PlatformTest {};
 
 TEST_F(AdapterTest, AllocateCreatesOneAdapterAndReleaseIsIdempotent) {
   _ORVCAM_DEVICE_CONTEXT context{};
@@ -47,13 +47,8 @@ TEST_F(AdapterTest, FailedAllocationLeavesNoAdapterAndFramesAreDropped) {
   ADAPTER_USBCamDNewFrame(&context, nullptr);  // no adapter: nothing happens
 }
 
-class RegistryTest : public PoolGuardTest {
+class RegistryTest : public orvcam_test::PlatformTest {
  protected:
-  void TearDown() override {
-    registry::Clear(&device_);
-    EXPECT_EQ(registry::OpenKeys(), 0u);
-    PoolGuardTest::TearDown();
-  }
   DEVICE_OBJECT device_{42, nullptr};
 };
 

@@ -1,8 +1,8 @@
 // The camera device model: construction and release, accessors, window arithmetic, frame completion.
-#include "fixture.h"
+#include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
-class CameraModelTest : public PoolGuardTest {
+class CameraModelTest : public orvcam_test::PlatformTest {
  protected:
   _ORVCAM_DEVICE_CONTEXT context_{};
 };

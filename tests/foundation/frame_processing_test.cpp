@@ -2,8 +2,8 @@
 // clamp to the buffer, dropped frames, and the state moves at a frame start.
 #include <cstring>
 
-#include "fixture.h"
 #include "platform/ks/ks.h"
+#include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
 namespace {

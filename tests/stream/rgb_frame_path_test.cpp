@@ -2,12 +2,12 @@
 // and the application's buffer and reported length untouched either way.
 #include <cstring>
 
-#include "fixture.h"
 #include "isp/clr_conv.h"
 #include "sim/jpeg_bayer_encoder.h"
 #include "sim/qxlite_encoder.h"
 #include "sim/scene.h"
 #include "sim/tessel_encoder.h"
+#include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
 namespace {
@@ -38,23 +38,12 @@ class RgbFramePathTest : public DeviceContextTest {
  protected:
   void SetUp() override {
     DeviceContextTest::SetUp();
-    ResetImageProcessingState();
-    ResetTesselState();
-    ResetJPEGBayerState();
     g_pass = {};
     pfnBayerPass = RecordPass;
     OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
     SetWindow(kWidth, kHeight, 0);
     scene_.resize(kWidth * kHeight);
     sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, scene_.data());
-  }
-  void TearDown() override {
-    pfnBayerPass = ConvertBayerPass;
-    FreeTesselWorkBuffer();
-    ResetImageProcessingState();
-    ResetTesselState();
-    ResetJPEGBayerState();
-    DeviceContextTest::TearDown();
   }
 
   ULONG Deliver(std::vector<UCHAR>& raw) {

@@ -6,13 +6,13 @@
 #include "adapter/usbvc_adapter.h"
 #include "driver/usb_vcap.h"
 #include "support/driver_test_access.h"
+#include "support/fixtures.h"
 #include "support/open_format.h"
-#include "support/pool_guard.h"
 
-class DeviceContextTest : public PoolGuardTest {
+class DeviceContextTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
-    PoolGuardTest::SetUp();
+    orvcam_test::PlatformTest::SetUp();
     context_ = {};
     context_.pCamera = new (0) OrvCameraDevice(&context_);
     ASSERT_NE(context_.pCamera, nullptr);
@@ -26,7 +26,7 @@ class DeviceContextTest : public PoolGuardTest {
     ADAPTER_AllocateAdapter(&context_, 0);
     delete context_.pCamera;
     context_.pCamera = nullptr;
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
 
   OrvCameraDevice& camera() { return *context_.pCamera; }
