@@ -341,7 +341,9 @@ TEST_F(LibraryTest, RequestBracketHandsOutTokensAndTakesThemBack) {
 
 // ---- Stream class notifications ----
 
-TEST(StreamClassTest, NotificationsReachTheirListeners) {
+class StreamClassTest : public orvcam_test::PlatformTest {};
+
+TEST_F(StreamClassTest, NotificationsReachTheirListeners) {
   streamclass::ResetListeners();
   int extension = 0, otherExtension = 0;
   const GUID otherSet = KSDATAFORMAT_TYPE_VIDEO;
