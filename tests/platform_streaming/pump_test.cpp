@@ -85,9 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Pipes, PipeTest,
                                            PipeCase{"Version1Bulk", false, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(StreamingTest, ARunAfterAStopStartsAfreshAtTheNextFrame) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, ARunAfterAStopStartsAfreshAtTheNextFrame) {
   ReadFrame();
   ASSERT_EQ(device_->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
   EXPECT_FALSE(camera_->Reading());
@@ -137,10 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DroppedFrameTest,
                                            DropCase{"LostPackets", LostPackets(), 2}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(StreamingTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
-  Arrive();
-  std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
-  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+TEST_F(OpenStreamTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
   NTSTATUS status = STATUS_SUCCESS;
   std::thread reader([&] {
     streamclass::Frame frame;
@@ -152,18 +147,13 @@ TEST_F(StreamingTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
   EXPECT_EQ(status, STATUS_CANCELLED);
 }
 
-TEST_F(StreamingTest, AReadThatTimesOutIsCancelled) {
-  Arrive();
-  std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
-  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+TEST_F(OpenStreamTest, AReadThatTimesOutIsCancelled) {
   streamclass::Frame frame;
   EXPECT_EQ(device_->ReadFrame(&frame, 0), STATUS_CANCELLED);
   EXPECT_EQ(device_->Library().Stream().PendingReads(), 0u);
 }
 
-TEST_F(StreamingTest, UnplugMidFrameEndsStreamingCleanly) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, UnplugMidFrameEndsStreamingCleanly) {
   ReadFrame();
   sim::StreamFaults faults;
   faults.unplugAfterPackets = 30;  // 19 packets make a frame: this is inside one
@@ -206,9 +196,7 @@ struct PipeCycler {
   }
 };
 
-TEST_F(StreamingTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   ReadFrame();
   PipeCycler cycler;
   cycler.context = Context();
@@ -223,9 +211,7 @@ TEST_F(StreamingTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   EXPECT_EQ(camera_->AlternateSetting(), 0);
 }
 
-TEST_F(StreamingTest, ADynamicZoomRestartsThePipeAndFramesGoOn) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, ADynamicZoomRestartsThePipeAndFramesGoOn) {
   ReadFrame();
   // The window the stream opened with (factor 2) again: frames after the zoom still fit the application's
   // buffer.

@@ -60,6 +60,20 @@ class StreamingTest : public orvcam_test::CameraTest {
   CallbackTap tap_;
 };
 
+// The default camera arrived with an OBYR 160x120 stream open and running, the library's calls counted.
+class RunningStreamTest : public orvcam_test::StreamOpenTest {
+ protected:
+  Calls& TheCalls() { return tap_.TheCalls(); }
+
+  CallbackTap tap_;
+};
+
+// The same stream open but not running.
+class OpenStreamTest : public RunningStreamTest {
+ protected:
+  bool Running() override { return false; }
+};
+
 // The payload the simulated camera sent as its frame `number` for a raw Bayer window.
 std::vector<UCHAR> RawBayerFrame(const sim::CameraConfig& config, ULONG number, ULONG width, ULONG height,
                                  ULONG startRow, ULONG startColumn);
