@@ -1,6 +1,6 @@
-// A configured camera built without the stream class (for the property sets and the stream's lifecycle): a
-// configured camera over the simulated chip (library device -> camera device -> adapter), and property
-// requests built the way the stream class builds them: a property buffer and a separate data buffer.
+// A camera configured without the stream class, for the property sets and the stream's lifecycle: the
+// simulated chip behind the library's device, the camera device and the adapter; and property requests built
+// the way the stream class builds them: a property buffer and a separate data buffer.
 #pragma once
 
 #include <cstring>
