@@ -104,7 +104,9 @@ void StreamOpenTest::SetUp() {
   if (HasFatalFailure()) return;
   const OpenedFormat format = OpenFormat();
   ASSERT_EQ(Open(format.fourcc, format.width, format.height), STATUS_SUCCESS);
-  if (Running()) ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  if (Running()) {
+    ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  }
 }
 
 }  // namespace orvcam_test
