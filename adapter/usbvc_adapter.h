@@ -76,6 +76,12 @@ class CameraAdapter final {
   // Selects the transfer interface's setting, walking down the isochronous settings, and sizes the raw frame.
   LONG AllocateBandwidth(_ORVCAM_DEVICE_CONTEXT* deviceContext, ULONG* rawFrameLength, PVOID format);
 
+  // The objects the adapter holds.
+  VideoOutStream& GetVideoOutStream() { return m_VideoOutStream; }
+  OrvCamControl& GetOrvCamControl() { return m_OrvCamControl; }
+  CameraControl& GetCameraControl() { return m_CameraControl; }
+  OrvCameraDevice* GetCamera() const { return m_pCamera; }
+
  private:
   // Completes with success unless the handler says otherwise, with the adapter in HwDeviceExtension
   // meanwhile.
@@ -83,7 +89,9 @@ class CameraAdapter final {
   // Calls the get (or set) handler of the request's set; STATUS_NOT_SUPPORTED for a set that has none.
   void DispatchProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   VideoOutStream m_VideoOutStream;
   OrvCamControl m_OrvCamControl;
   VideoProcAmp m_VideoProcAmp;
@@ -100,6 +108,7 @@ class CameraAdapter final {
   AdapterStreamPropertySets m_StreamPropertySets;
   AdapterPropertySetStream m_PropertySetStream;
 
+ public:
   // ---- Property-set statics (module data; ResetAdapterPropertyTable puts them back for tests) ----
   // The offered sets handed to the stream class: pool, tag "Wdm "; built on first use, freed by the
   // destructor of any adapter.

@@ -162,6 +162,9 @@ class OrvCameraDevice {
   void GetMaxResolution(int& width, int& height) const;
   int SnapshotMode() const { return m_nSnapshotMode; }
   void SnapshotMode(int mode) { m_nSnapshotMode = mode; }
+  _ORVCAM_DEVICE_CONTEXT* DeviceContext() const { return m_pDeviceContext; }
+  // The buffer the interrupt pipe's reports are read into (ORV_EVENT_BUFFER_BYTES), or null.
+  UCHAR* EventBuffer() const { return m_pEventBuffer; }
 
   // ---- Window arithmetic ----
   int GetEffectiveWidth(int width, int factor) const;
@@ -274,7 +277,9 @@ class OrvCameraDevice {
   // The pass-through request runs inside the library's request bracket.
   NTSTATUS SendVendorCommand(tdDevReq* request, void* buffer, int& length, BOOLEAN in);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   // Fields, in declaration order. Words that the frame, packet, interrupt and worker paths share are
   // atomic; each is still read and written whole, as a single 32-bit value.
   UCHAR m_abCachedBlock[64];

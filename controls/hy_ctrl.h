@@ -142,7 +142,9 @@ class OrvCamControl {
   void ReturnVendorReply(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record);
   void ReadDescriptor(PHW_STREAM_REQUEST_BLOCK srb, ULONG id, ORVCAM_VENDOR_REQUEST_S* record);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lVideoFormat;
   LONG m_lFormatFlags;
   LONG m_lTransferInterface;
@@ -194,6 +196,10 @@ class VideoProcAmp {
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
 
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lBrightness;
   ULONG m_ulBrightnessFlags;
   LONG m_bBusy;
@@ -219,7 +225,9 @@ class CameraControl {
   void SetZoom(const KS_VIDEOINFOHEADER* format, LONG value);
   NTSTATUS CameraExposure(int& value, int& flags, int& capabilities, UCHAR extra1, UCHAR extra2);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lZoom;
   LONG m_lPan;
   LONG m_lTilt;
@@ -239,6 +247,10 @@ class VideoControl {
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
 
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lMode;
   OrvCameraDevice* m_pCamera;
 };
@@ -253,6 +265,10 @@ class VideoCompression {
   void SetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
+
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
 
   OrvCameraDevice* m_pCamera;
 };

@@ -120,8 +120,8 @@ void VideoOutStream::OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREA
     m_pCamera->SetLED(LEDOff, 0);
   } else if (state == KSSTATE_RUN && (previous == KSSTATE_ACQUIRE || previous == KSSTATE_PAUSE)) {
     // Keep the interrupt pipe listening for the button while the stream runs.
-    if (library && library->USBCAMD_WaitOnDeviceEvent && m_pCamera->m_pEventBuffer)
-      library->USBCAMD_WaitOnDeviceEvent(deviceContext, 1, m_pCamera->m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
+    if (library && library->USBCAMD_WaitOnDeviceEvent && m_pCamera->EventBuffer())
+      library->USBCAMD_WaitOnDeviceEvent(deviceContext, 1, m_pCamera->EventBuffer(), ORV_EVENT_BUFFER_BYTES,
                                          OrvCameraDevice::DeviceEvent, m_pCamera, TRUE);
     m_pCamera->SetLED(LEDOn, 0);
   }
@@ -158,8 +158,7 @@ NTSTATUS VideoOutStream::OpenCamera() {
   const LONG code = m_pPropertySets->TransferFormat();
   const LONG captureFormat = LookupMember(aOrvVideoFormats, code);
   m_pCamera->VideoFormat(captureFormat);
-  if (m_pCamera->m_pDeviceContext)
-    m_pCamera->m_pDeviceContext->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
+  if (m_pCamera->DeviceContext()) m_pCamera->DeviceContext()->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
 
   ApplyCompressionForFormat(captureFormat, code);
 

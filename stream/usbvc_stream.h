@@ -75,6 +75,9 @@ class VideoOutStream {
   // `adapter` owns the stream; `propertySets` are the sets the stream drives (the adapter's).
   void Initialize(CameraAdapter* adapter, OrvCameraDevice* camera, StreamPropertySets* propertySets);
   KSSTATE StreamState() const { return m_eState.load(); }
+  OrvCameraDevice* GetCamera() const { return m_pCamera; }
+  // The open format's video info (a pool copy), or null while no format is open.
+  const KS_VIDEOINFOHEADER* VideoInfo() const { return m_pVideoInfo; }
   // The vendor set's stream-flag item: whether its last value was non-zero. Nothing else reads it.
   LONG StreamFlag() const { return m_bStreamFlag; }
   void StreamFlag(bool set) { m_bStreamFlag = set ? 1 : 0; }
@@ -115,7 +118,9 @@ class VideoOutStream {
   void ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
                        LONG bitCount);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   // The adapter that owns the stream; the stream reaches the property sets only through m_pPropertySets.
   CameraAdapter* m_pAdapter;
   OrvCameraDevice* m_pCamera;

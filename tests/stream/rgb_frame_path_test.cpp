@@ -2,12 +2,13 @@
 // and the application's buffer and reported length untouched either way.
 #include <cstring>
 
-#include "fixture.h"
 #include "isp/clr_conv.h"
 #include "sim/jpeg_bayer_encoder.h"
 #include "sim/qxlite_encoder.h"
 #include "sim/scene.h"
 #include "sim/tessel_encoder.h"
+#include "support/device_context_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -37,23 +38,12 @@ class RgbFramePathTest : public DeviceContextTest {
  protected:
   void SetUp() override {
     DeviceContextTest::SetUp();
-    ResetImageProcessingState();
-    ResetTesselState();
-    ResetJPEGBayerState();
     g_pass = {};
     pfnBayerPass = RecordPass;
     OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
     SetWindow(kWidth, kHeight, 0);
     scene_.resize(kWidth * kHeight);
     sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, scene_.data());
-  }
-  void TearDown() override {
-    pfnBayerPass = ConvertBayerPass;
-    FreeTesselWorkBuffer();
-    ResetImageProcessingState();
-    ResetTesselState();
-    ResetJPEGBayerState();
-    DeviceContextTest::TearDown();
   }
 
   ULONG Deliver(std::vector<UCHAR>& raw) {
@@ -69,7 +59,7 @@ class RgbFramePathTest : public DeviceContextTest {
 };
 
 TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
-  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   std::vector<UCHAR> raw = scene_;
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_GE(g_pass.calls, 1);
@@ -89,7 +79,7 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_pass = {};
-    camera().m_ulFormatFlags = c.flags;
+    DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWidth, kHeight, 4);
     std::vector<UCHAR> raw = c.encode(scene_.data(), kWidth, kHeight, 4);
     EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
@@ -107,11 +97,11 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
 TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStages) {
   SetWindow(kWidth, kHeight, 4);
   std::vector<UCHAR> garbage(2000, 0xFF);
-  camera().m_ulFormatFlags = VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
   EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
-  camera().m_ulFormatFlags = VF_OJPG;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OJPG;
   EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   std::vector<UCHAR> raw = sim::EncodeTessel(scene_.data(), kWidth, kHeight, 4);
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_EQ(g_pass.calls, 0);
