@@ -1,5 +1,6 @@
 // Frame processing: the completed raw frame becomes the frame the application receives.
 #include "adapter/usbvc_adapter.h"
+#include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
 namespace {
@@ -60,6 +61,7 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
     m_pCamera->GetEffectiveWidth(-1, 0);
     m_pCamera->GetEffectiveHeight(-1, 0);
     if (m_pCamera->GetCompressionRatio() != 0) {
+      ORV_TRACE_DEBUG(kStream, "frame dropped: a YUV frame cannot be compressed");
       length = 0;
     } else {
       // Never read past the raw data: a YUV frame shorter than the output size is copied as it came.
@@ -71,7 +73,10 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
 
 ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT*,
                                    UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength) {
-  if (!deviceContext || !m_pVideoInfo || !m_pCamera) return 0;
+  if (!deviceContext || !m_pVideoInfo || !m_pCamera) {
+    ORV_TRACE_DEBUG(kStream, "frame dropped: %s", !m_pVideoInfo ? "the stream has no video format" : "no device or camera");
+    return 0;
+  }
 
   const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
   const bool rgb = bitmap.biCompression == KS_BI_RGB;
@@ -81,6 +86,8 @@ ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCA
   // but the frame still goes through completion below, so a pending still or zoom is handed on.
   const bool fits = frameLength >= m_nHeaderSize;
   if (!fits) {
+    ORV_TRACE_DEBUG(kStream, "frame dropped: application buffer of %lu bytes cannot hold the %lu-byte header",
+                    static_cast<unsigned long>(frameLength), static_cast<unsigned long>(m_nHeaderSize));
     length = 0;
   } else if (length > frameLength - m_nHeaderSize) {
     length = frameLength - m_nHeaderSize;
