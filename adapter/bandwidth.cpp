@@ -56,8 +56,10 @@ NTSTATUS ADAPTER_Configure(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
   if (!interface) return STATUS_SUCCESS;
   // The record must hold at least its header and one pipe before anything in it is read.
   if (interface->Length < sizeof(USBD_INTERFACE_INFORMATION)) {
-    ORV_TRACE_ERROR(kAdapter, "configure: interface record of %u bytes is shorter than its header and one pipe; "
-                    "STATUS_INVALID_PARAMETER", interface->Length);
+    ORV_TRACE_ERROR(kAdapter,
+                    "configure: interface record of %u bytes is shorter than its header and one pipe; "
+                    "STATUS_INVALID_PARAMETER",
+                    interface->Length);
     return STATUS_INVALID_PARAMETER;
   }
 
@@ -144,13 +146,14 @@ LONG CameraAdapter::AllocateBandwidth(_ORVCAM_DEVICE_CONTEXT* deviceContext, ULO
                       NtStatusName(status));
       return status;
     }
-    ORV_TRACE_WARNING(kAdapter, "bandwidth: isochronous setting %u refused (%s); trying %u", copy->AlternateSetting,
-                      NtStatusName(status), copy->AlternateSetting - 1u);
+    ORV_TRACE_WARNING(kAdapter, "bandwidth: isochronous setting %u refused (%s); trying %u",
+                      copy->AlternateSetting, NtStatusName(status), copy->AlternateSetting - 1u);
     --copy->AlternateSetting;
   }
 
   if (copy->AlternateSetting != static_cast<UCHAR>(wanted)) {
-    ORV_TRACE_INFO(kAdapter, "bandwidth: streaming on setting %u instead of %d", copy->AlternateSetting, wanted);
+    ORV_TRACE_INFO(kAdapter, "bandwidth: streaming on setting %u instead of %d", copy->AlternateSetting,
+                   wanted);
     WriteTransferInterface(this, copy->AlternateSetting, -1);
   }
   const ULONG packetSize = copy->NumberOfPipes ? copy->Pipes[0].MaximumPacketSize : 0;

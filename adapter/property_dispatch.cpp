@@ -48,7 +48,8 @@ void CameraAdapter::ServeProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set) {
   const STREAM_PROPERTY_DESCRIPTOR* descriptor = srb->CommandData.PropertyInfo;
   if (!NT_SUCCESS(srb->Status) && srb->Status != STATUS_BUFFER_OVERFLOW && descriptor && descriptor->Property)
     ORV_TRACE_WARNING(kAdapter, "property %s, set %s {%08X-...} item %lu: %s", set ? "set" : "get",
-                      PropertySetName(descriptor->Property->Set), static_cast<unsigned>(descriptor->Property->Set.Data1),
+                      PropertySetName(descriptor->Property->Set),
+                      static_cast<unsigned>(descriptor->Property->Set.Data1),
                       static_cast<unsigned long>(descriptor->Property->Id), NtStatusName(srb->Status));
 }
 

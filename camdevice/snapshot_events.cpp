@@ -3,8 +3,8 @@
 // the stream, switches the chip to the full sensor without compression, waits for the still's frames and
 // restores the window and compression.
 #include "adapter/usbvc_adapter.h"
-#include "platform/kernel/trace.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/usbcamd.h"
 
@@ -74,8 +74,9 @@ void OrvCameraDevice::OnDeviceEvent() {
 NTSTATUS OrvCameraDevice::InitiateSnapshot(int frames) {
   if (frames < 1) return STATUS_INVALID_PARAMETER;
   if (m_eSnapshotState.load() != eSnapshotIdle || !m_bSnapshotArmed) {
-    ORV_TRACE_INFO(kCamDevice, "still refused: %s; STATUS_UNSUCCESSFUL",
-                   m_eSnapshotState.load() != eSnapshotIdle ? "a still is in progress" : "not armed again yet");
+    ORV_TRACE_INFO(
+        kCamDevice, "still refused: %s; STATUS_UNSUCCESSFUL",
+        m_eSnapshotState.load() != eSnapshotIdle ? "a still is in progress" : "not armed again yet");
     return STATUS_UNSUCCESSFUL;
   }
   m_bSnapshotArmed = 0;
@@ -145,7 +146,8 @@ void OrvCameraDevice::PerformSnapshotOperation() {
     }
   }
   if (failed) {
-    ORV_TRACE_WARNING(kCamDevice, "still failed: a step of stopping, reconfiguring or restarting the camera failed");
+    ORV_TRACE_WARNING(kCamDevice,
+                      "still failed: a step of stopping, reconfiguring or restarting the camera failed");
     m_eSnapshotState = eSnapshotIdle;
   }
   SetIsoPipeState(USBCAMD_START_STREAM);

@@ -57,7 +57,8 @@ NTSTATUS CAMDEVICE_AllocateCamera(_ORVCAM_DEVICE_CONTEXT* deviceContext, int all
   }
   if (!deviceContext->pCamera) deviceContext->pCamera = new (0) OrvCameraDevice(deviceContext);
   if (!deviceContext->pCamera) {
-    ORV_TRACE_ERROR(kCamDevice, "camera creation: no memory for the camera object; STATUS_INSUFFICIENT_RESOURCES");
+    ORV_TRACE_ERROR(kCamDevice,
+                    "camera creation: no memory for the camera object; STATUS_INSUFFICIENT_RESOURCES");
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   return deviceContext->pCamera->Startup(configurationDescriptor);
@@ -141,8 +142,10 @@ NTSTATUS OrvCameraDevice::BuildResolutionList(USHORT sensorWidth, USHORT sensorH
     ++accepted;
   }
   if (accepted == 0) {
-    ORV_TRACE_ERROR(kCamDevice, "start-up: resolution list: sensor %ux%u is smaller than every size offered (%dx%d); "
-                    "STATUS_UNSUCCESSFUL", sensorWidth, sensorHeight, table[0].nWidth, table[0].nHeight);
+    ORV_TRACE_ERROR(kCamDevice,
+                    "start-up: resolution list: sensor %ux%u is smaller than every size offered (%dx%d); "
+                    "STATUS_UNSUCCESSFUL",
+                    sensorWidth, sensorHeight, table[0].nWidth, table[0].nHeight);
     return STATUS_UNSUCCESSFUL;
   }
 
@@ -154,7 +157,8 @@ NTSTATUS OrvCameraDevice::BuildResolutionList(USHORT sensorWidth, USHORT sensorH
   auto append = [&](LONG width, LONG height) {
     auto* node = static_cast<ORV_VIDEO_FORMAT*>(ExAllocatePool(NonPagedPool, sizeof(ORV_VIDEO_FORMAT)));
     if (!node) {
-      ORV_TRACE_WARNING(kCamDevice, "start-up: resolution %dx%d left out: no memory for its node", width, height);
+      ORV_TRACE_WARNING(kCamDevice, "start-up: resolution %dx%d left out: no memory for its node", width,
+                        height);
       return;
     }
     *node = ORV_VIDEO_FORMAT{width, height, nullptr};
@@ -177,15 +181,17 @@ NTSTATUS OrvCameraDevice::ReadChipInformation() {
   int outLength = ORV_CHIP_INFO_BYTES;
   NTSTATUS status = HandleVendorCommand(&devReq, nullptr, inLength, block, outLength, 0);
   if (!NT_SUCCESS(status)) {
-    ORV_TRACE_ERROR(kCamDevice, "start-up: chip information (vendor request 0x%02X) failed: %s", VREQ_CHIP_INFO,
-                    NtStatusName(status));
+    ORV_TRACE_ERROR(kCamDevice, "start-up: chip information (vendor request 0x%02X) failed: %s",
+                    VREQ_CHIP_INFO, NtStatusName(status));
     return status;
   }
 
   const int capabilityCount = Word(block + kChipCapabilityCount);
   if (capabilityCount >= kMaxCapabilityWords) {
-    ORV_TRACE_ERROR(kCamDevice, "start-up: chip information names %d capability words, more than the %d that fit; "
-                    "STATUS_UNSUCCESSFUL", capabilityCount, kMaxCapabilityWords - 1);
+    ORV_TRACE_ERROR(kCamDevice,
+                    "start-up: chip information names %d capability words, more than the %d that fit; "
+                    "STATUS_UNSUCCESSFUL",
+                    capabilityCount, kMaxCapabilityWords - 1);
     return STATUS_UNSUCCESSFUL;
   }
   const int sensorBytes = kChipCapabilities + 2 * capabilityCount;
@@ -212,8 +218,10 @@ void OrvCameraDevice::ReadHardwareRevision() {
   if (NT_SUCCESS(status))
     m_ulHardwareRev &= 0x00FFFFFF;
   else
-    ORV_TRACE_WARNING(kCamDevice, "start-up: hardware revision (extended vendor request 0x%02X value %u) failed: %s; "
-                      "kept as 0x%06X", VREQ_EXTENDED, VREQ_EXTENDED_HARDWARE_REV, NtStatusName(status),
+    ORV_TRACE_WARNING(kCamDevice,
+                      "start-up: hardware revision (extended vendor request 0x%02X value %u) failed: %s; "
+                      "kept as 0x%06X",
+                      VREQ_EXTENDED, VREQ_EXTENDED_HARDWARE_REV, NtStatusName(status),
                       static_cast<unsigned>(m_ulHardwareRev));
 }
 
@@ -269,8 +277,9 @@ NTSTATUS OrvCameraDevice::Startup(USB_CONFIGURATION_DESCRIPTOR* configurationDes
   const UCHAR* descriptor = reinterpret_cast<const UCHAR*>(configurationDescriptor);
   if (!descriptor || Word(descriptor + 2) < kConfigurationBytes + kInterfaceBytes ||
       descriptor[kConfigurationBytes + 1] != USB_INTERFACE_DESCRIPTOR_TYPE) {
-    ORV_TRACE_WARNING(kCamDevice, "start-up: %s; the camera is not identified",
-                      descriptor ? "configuration descriptor has no interface after it" : "no configuration descriptor");
+    ORV_TRACE_WARNING(
+        kCamDevice, "start-up: %s; the camera is not identified",
+        descriptor ? "configuration descriptor has no interface after it" : "no configuration descriptor");
     DetectMMX();
     return STATUS_SUCCESS;
   }
@@ -299,7 +308,8 @@ NTSTATUS OrvCameraDevice::Startup(USB_CONFIGURATION_DESCRIPTOR* configurationDes
   }
   status = SetCaptureInformation(0, m_nVideoFormat, -1, -1, -1, -1, -1, -1);
   if (!NT_SUCCESS(status)) {
-    ORV_TRACE_ERROR(kCamDevice, "start-up: capture information (vendor request 0x%02X, video format %d) failed: %s",
+    ORV_TRACE_ERROR(kCamDevice,
+                    "start-up: capture information (vendor request 0x%02X, video format %d) failed: %s",
                     VREQ_CAPTURE_INFO, m_nVideoFormat.load(), NtStatusName(status));
     DetectMMX();
     return status;

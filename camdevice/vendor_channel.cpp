@@ -89,8 +89,8 @@ NTSTATUS OrvCameraDevice::SendVendorCommand(tdDevReq* request, void* buffer, int
                                    buffer, &transferLength, in, nullptr, nullptr);
   if (!NT_SUCCESS(status))
     ORV_TRACE_WARNING(kCamDevice, "vendor request 0x%02X (%s) %s value 0x%04X index 0x%04X, %d bytes: %s",
-                      request->bRequest, VendorRequestName(request->bRequest), in ? "IN" : "OUT", request->wValue,
-                      request->wIndex, length, NtStatusName(status));
+                      request->bRequest, VendorRequestName(request->bRequest), in ? "IN" : "OUT",
+                      request->wValue, request->wIndex, length, NtStatusName(status));
   else if (in && static_cast<int>(transferLength) < length)
     ORV_TRACE_DEBUG(kCamDevice, "vendor request 0x%02X (%s): %lu of %d bytes answered", request->bRequest,
                     VendorRequestName(request->bRequest), static_cast<unsigned long>(transferLength), length);
@@ -104,7 +104,8 @@ NTSTATUS OrvCameraDevice::HandleVendorCommand(tdDevReq* request, void* inBuffer,
                                               void* outBuffer, int& outLength, int force) {
   const BOOLEAN in = (request->bmRequestType & 0x80) != 0;
   if (!force && (m_eZoomState.load() != eZoomIdle || m_eSnapshotState.load() != eSnapshotIdle)) {
-    ORV_TRACE_DEBUG(kCamDevice, "vendor request 0x%02X (%s) not sent: a still or zoom is reconfiguring the camera",
+    ORV_TRACE_DEBUG(kCamDevice,
+                    "vendor request 0x%02X (%s) not sent: a still or zoom is reconfiguring the camera",
                     request->bRequest, VendorRequestName(request->bRequest));
     return STATUS_SUCCESS;
   }
@@ -217,7 +218,8 @@ NTSTATUS OrvCameraDevice::GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor)
   PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, busDevice, nullptr, 0, nullptr, 0,
                                            TRUE, &event, &ioStatus);
   if (!irp) {
-    ORV_TRACE_ERROR(kCamDevice, "device descriptor: no request could be built (%s); STATUS_INSUFFICIENT_RESOURCES",
+    ORV_TRACE_ERROR(kCamDevice,
+                    "device descriptor: no request could be built (%s); STATUS_INSUFFICIENT_RESOURCES",
                     busDevice ? "no memory" : "no bus device");
     return STATUS_INSUFFICIENT_RESOURCES;
   }

@@ -139,7 +139,8 @@ NTSTATUS OrvCameraDevice::BuildVideoStructures(HW_STREAM_INFORMATION* info) {
   const ULONG capacity = (CountFormatBits(m_ulFormatFlags) + (disableRGB == 0 ? 1 : 0)) * resolutions;
   KS_DATARANGE_VIDEO* records = DataRangeBlock(capacity);
   if (!records) {
-    ORV_TRACE_ERROR(kCamDevice, "stream formats: no memory for %lu format records; STATUS_INSUFFICIENT_RESOURCES",
+    ORV_TRACE_ERROR(kCamDevice,
+                    "stream formats: no memory for %lu format records; STATUS_INSUFFICIENT_RESOURCES",
                     static_cast<unsigned long>(capacity));
     return STATUS_INSUFFICIENT_RESOURCES;
   }

@@ -96,8 +96,8 @@ void OrvCameraDevice::PerformDynamicZoom() {
       SetPan(kCentrePosition);
       SetTilt(kCentrePosition);
     } else {
-      ORV_TRACE_WARNING(kCamDevice, "zoom: window %dx%d at factor %d refused; the window stays", m_nZoomWidth.load(),
-                        m_nZoomHeight.load(), m_nZoomFactor.load());
+      ORV_TRACE_WARNING(kCamDevice, "zoom: window %dx%d at factor %d refused; the window stays",
+                        m_nZoomWidth.load(), m_nZoomHeight.load(), m_nZoomFactor.load());
     }
     SetIsoPipeState(USBCAMD_START_STREAM);
   } else {

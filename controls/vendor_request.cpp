@@ -16,9 +16,10 @@ constexpr ULONG kReplyCountBytes = sizeof(ULONG);
 void OrvCamControl::SendVendorRequest(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record) {
   const USHORT length = record->Request.wLength;
   if (length > ORVCAM_VENDOR_DATA_BYTES) {
-    ORV_TRACE_WARNING(kControls, "vendor pass-through 0x%02X: %u bytes asked, the data area holds %u; "
-                      "STATUS_INVALID_PARAMETER", record->Request.bRequest, length,
-                      static_cast<unsigned>(ORVCAM_VENDOR_DATA_BYTES));
+    ORV_TRACE_WARNING(kControls,
+                      "vendor pass-through 0x%02X: %u bytes asked, the data area holds %u; "
+                      "STATUS_INVALID_PARAMETER",
+                      record->Request.bRequest, length, static_cast<unsigned>(ORVCAM_VENDOR_DATA_BYTES));
     srb->Status = STATUS_INVALID_PARAMETER;
     return;
   }
@@ -31,8 +32,8 @@ void OrvCamControl::SendVendorRequest(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDO
   const NTSTATUS result =
       m_pCamera->HandleVendorCommand(&record->Request, record->Data, inLength, record->Data, outLength, 0);
   if (result != STATUS_SUCCESS) {
-    ORV_TRACE_WARNING(kControls, "vendor pass-through 0x%02X failed: %s; STATUS_UNSUCCESSFUL", record->Request.bRequest,
-                      NtStatusName(result));
+    ORV_TRACE_WARNING(kControls, "vendor pass-through 0x%02X failed: %s; STATUS_UNSUCCESSFUL",
+                      record->Request.bRequest, NtStatusName(result));
     srb->Status = STATUS_UNSUCCESSFUL;
     return;
   }

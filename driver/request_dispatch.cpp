@@ -59,7 +59,8 @@ void OpenStream(PHW_STREAM_REQUEST_BLOCK srb) {
   }
   const int streamNumber = stream ? static_cast<int>(stream->StreamNumber) : 0;
   if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
-    ORV_TRACE_ERROR(kDriver, "stream %d open: the format is not one the stream offers; STATUS_INVALID_PARAMETER",
+    ORV_TRACE_ERROR(kDriver,
+                    "stream %d open: the format is not one the stream offers; STATUS_INVALID_PARAMETER",
                     streamNumber);
     srb->Status = STATUS_INVALID_PARAMETER;
     CompleteDeviceRequest(srb);

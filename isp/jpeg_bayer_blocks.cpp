@@ -160,7 +160,8 @@ LONG AllocJPEGWorkBuffer(ULONG size) {
   ulJPEGWorkSize = size;
   pbJPEGWorkingBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, size, POOL_TAG_WDM));
   if (!pbJPEGWorkingBuffer) {
-    ORV_TRACE_ERROR(kIsp, "JPEG-Bayer: no memory for the %lu-byte work buffer", static_cast<unsigned long>(size));
+    ORV_TRACE_ERROR(kIsp, "JPEG-Bayer: no memory for the %lu-byte work buffer",
+                    static_cast<unsigned long>(size));
     return 1;
   }
   std::memset(pbJPEGWorkingBuffer, 0, size);

@@ -71,12 +71,14 @@ LONG AllocTesselWorkBuffer(ULONG units, LONG step) {
   // Four bytes per unit; a request whose size does not fit the 32-bit size field cannot be met.
   const ULONGLONG bytes = 4ull * units;
   if (bytes > 0xFFFFFFFFull) {
-    ORV_TRACE_ERROR(kIsp, "Tessel: a work buffer of %llu bytes is beyond a 32-bit size", static_cast<unsigned long long>(bytes));
+    ORV_TRACE_ERROR(kIsp, "Tessel: a work buffer of %llu bytes is beyond a 32-bit size",
+                    static_cast<unsigned long long>(bytes));
     return 1;
   }
   pbTSWorkingBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, bytes, POOL_TAG_WDM));
   if (pbTSWorkingBuffer == nullptr) {
-    ORV_TRACE_ERROR(kIsp, "Tessel: no memory for the %llu-byte work buffer", static_cast<unsigned long long>(bytes));
+    ORV_TRACE_ERROR(kIsp, "Tessel: no memory for the %llu-byte work buffer",
+                    static_cast<unsigned long long>(bytes));
     return 1;
   }
   ulTesselWorkSize = static_cast<ULONG>(bytes);

@@ -74,7 +74,8 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
 ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT*,
                                    UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength) {
   if (!deviceContext || !m_pVideoInfo || !m_pCamera) {
-    ORV_TRACE_DEBUG(kStream, "frame dropped: %s", !m_pVideoInfo ? "the stream has no video format" : "no device or camera");
+    ORV_TRACE_DEBUG(kStream, "frame dropped: %s",
+                    !m_pVideoInfo ? "the stream has no video format" : "no device or camera");
     return 0;
   }
 

@@ -38,7 +38,8 @@ void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
   } else {
     int flags = 0;
     m_pCamera->VideoFormats(nullptr, &flags);
-    const LONG decoded = DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic);
+    const LONG decoded =
+        DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic);
     if (decoded != 0) {
       ORV_TRACE_DEBUG(kStream, "RGB frame not converted: decoding %lu bytes (formats 0x%X, ratio %d) gave %d",
                       static_cast<unsigned long>(rawLength), static_cast<unsigned>(flags), ratio, decoded);

@@ -48,7 +48,8 @@ void VideoOutStream::StoreOpenFormat(const KSDATAFORMAT* format) {
   const ULONG copyBytes = kVideoInfoBeforeBitmap + info.bmiHeader.biSize;
   if (info.bmiHeader.biSize > format->FormatSize - sizeof(KSDATAFORMAT) - kVideoInfoBeforeBitmap) {
     ORV_TRACE_WARNING(kStream, "open: bitmap header of %lu bytes runs past the %lu-byte format; not kept",
-                      static_cast<unsigned long>(info.bmiHeader.biSize), static_cast<unsigned long>(format->FormatSize));
+                      static_cast<unsigned long>(info.bmiHeader.biSize),
+                      static_cast<unsigned long>(format->FormatSize));
     return;
   }
   const ULONG storeBytes = copyBytes > sizeof(KS_VIDEOINFOHEADER) ? copyBytes : sizeof(KS_VIDEOINFOHEADER);
@@ -108,7 +109,8 @@ void VideoOutStream::OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_RE
   }
   NTSTATUS status = SetupOrvCamera(OrvCamInitialize, deviceContext);
   if (status == STATUS_SUCCESS) status = SetupOrvCamera(OrvCamOpen, deviceContext);
-  if (status != STATUS_SUCCESS) ORV_TRACE_ERROR(kStream, "open: camera set-up failed: %s", NtStatusName(status));
+  if (status != STATUS_SUCCESS)
+    ORV_TRACE_ERROR(kStream, "open: camera set-up failed: %s", NtStatusName(status));
   srb->Status = status;
 }
 

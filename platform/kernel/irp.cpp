@@ -55,7 +55,9 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT device, PIRP irp) {
   if (!device || !device->Dispatch || irp->CurrentLocation + 1 >= IRP_STACK_SIZE) {
     ORV_TRACE_ERROR(kKernel, "request %p not passed down: %s; STATUS_INVALID_DEVICE_REQUEST",
                     static_cast<void*>(irp),
-                    !device ? "no device" : !device->Dispatch ? "device has no dispatch" : "no stack location left");
+                    !device             ? "no device"
+                    : !device->Dispatch ? "device has no dispatch"
+                                        : "no stack location left");
     irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
     irp->IoStatus.Information = 0;
     IoCompleteRequest(irp, IO_NO_INCREMENT);

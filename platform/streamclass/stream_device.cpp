@@ -93,9 +93,11 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
   if (!NT_SUCCESS(srb->Status)) {
     // A read ending unfilled (a stop, a timeout) is part of streaming; other refusals are worth a warning.
     if (srb->Command == SRB_READ_DATA)
-      ORV_TRACE_DEBUG(kStreamClass, "%s completed with %s", SrbCommandName(srb->Command), NtStatusName(srb->Status));
+      ORV_TRACE_DEBUG(kStreamClass, "%s completed with %s", SrbCommandName(srb->Command),
+                      NtStatusName(srb->Status));
     else
-      ORV_TRACE_WARNING(kStreamClass, "%s completed with %s", SrbCommandName(srb->Command), NtStatusName(srb->Status));
+      ORV_TRACE_WARNING(kStreamClass, "%s completed with %s", SrbCommandName(srb->Command),
+                        NtStatusName(srb->Status));
   }
   return srb->Status;
 }

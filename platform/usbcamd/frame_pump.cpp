@@ -91,7 +91,8 @@ void FramePump::Run() {
     if (read.status == usb::TransferStatus::kOk && Running()) {
       HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
     } else if (read.status == usb::TransferStatus::kFailed) {
-      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s", m_inFrame ? "; the frame it belongs to is dropped" : "");
+      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
+                      m_inFrame ? "; the frame it belongs to is dropped" : "");
       if (m_inFrame) Current().damaged = true;
     }
     if (gone) {
@@ -178,7 +179,8 @@ ULONG FramePump::ProcessInto(RawFrame& frame, PVOID buffer, ULONG length) {
 bool FramePump::CompleteFrame(RawFrame& frame) {
   if (frame.damaged) {
     // A lost packet, or the leading part of a run: the driver sees the frame, the application does not.
-    ORV_TRACE_DEBUG(kUsbcamd, "frame dropped: a packet of it was lost, or it began before the run (%lu bytes)",
+    ORV_TRACE_DEBUG(kUsbcamd,
+                    "frame dropped: a packet of it was lost, or it began before the run (%lu bytes)",
                     static_cast<unsigned long>(frame.bytes));
     ProcessInto(frame, m_spare.data(), static_cast<ULONG>(m_spare.size()));
     ++m_counts->dropped;

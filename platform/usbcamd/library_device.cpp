@@ -142,7 +142,8 @@ NTSTATUS Device::HandleUrb(URB* urb) {
       result.status == usb::TransferStatus::kOk ? USBD_STATUS_SUCCESS : USBD_STATUS_STALL_PID;
   if (result.status != usb::TransferStatus::kOk)
     ORV_TRACE_WARNING(kUsbcamd, "get descriptor type %u (%u bytes): %s; %s", request.DescriptorType,
-                      setup.wLength, TransferStatusName(result.status), NtStatusName(StatusOfTransfer(result.status)));
+                      setup.wLength, TransferStatusName(result.status),
+                      NtStatusName(StatusOfTransfer(result.status)));
   return StatusOfTransfer(result.status);
 }
 

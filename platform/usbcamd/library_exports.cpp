@@ -160,7 +160,8 @@ NTSTATUS USBCAMD_ControlVendorCommand(PVOID deviceContext, UCHAR request, USHORT
   usb::TransferResult result = device->ControlTransfer(setup, static_cast<UCHAR*>(buffer));
   NTSTATUS status = usbcamd::StatusOfTransfer(result.status);
   if (result.status != usb::TransferStatus::kOk)
-    ORV_TRACE_WARNING(kUsbcamd, "vendor request 0x%02X %s value 0x%04X index 0x%04X, %lu bytes: %s after %lu bytes; %s",
+    ORV_TRACE_WARNING(kUsbcamd,
+                      "vendor request 0x%02X %s value 0x%04X index 0x%04X, %lu bytes: %s after %lu bytes; %s",
                       request, getData ? "IN" : "OUT", value, index, static_cast<unsigned long>(length),
                       usbcamd::TransferStatusName(result.status), static_cast<unsigned long>(result.length),
                       NtStatusName(status));

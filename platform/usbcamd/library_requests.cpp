@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/kernel/trace.h"
-#include "platform/ks/srb_names.h"
 #include "platform/kernel/work_queue.h"
+#include "platform/ks/srb_names.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/library_stream.h"
 
@@ -104,8 +104,8 @@ NTSTATUS Device::Configure() {
     std::lock_guard<std::mutex> guard(m_controlLock);
     usb::TransferStatus status = m_backend->GetDeviceDescriptor(&deviceDescriptor);
     if (status != usb::TransferStatus::kOk) {
-      ORV_TRACE_ERROR(kUsbcamd, "device initialisation: device descriptor read %s; %s", TransferStatusName(status),
-                      NtStatusName(StatusOfTransfer(status)));
+      ORV_TRACE_ERROR(kUsbcamd, "device initialisation: device descriptor read %s; %s",
+                      TransferStatusName(status), NtStatusName(StatusOfTransfer(status)));
       return StatusOfTransfer(status);
     }
     read = m_backend->GetConfigurationDescriptor(configuration.data(), 0xFFFF);
@@ -117,15 +117,19 @@ NTSTATUS Device::Configure() {
   }
   configuration.resize(read.length < configuration.size() ? read.length : configuration.size());
   if (configuration.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR)) {
-    ORV_TRACE_ERROR(kUsbcamd, "device initialisation: configuration descriptor of %zu bytes is too short; "
-                    "STATUS_UNSUCCESSFUL", configuration.size());
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "device initialisation: configuration descriptor of %zu bytes is too short; "
+                    "STATUS_UNSUCCESSFUL",
+                    configuration.size());
     return STATUS_UNSUCCESSFUL;
   }
 
   InterfaceShape shape = FindFirstInterface(configuration);
   if (!shape.found) {
-    ORV_TRACE_ERROR(kUsbcamd, "device initialisation: no interface in the %zu-byte configuration descriptor; "
-                    "STATUS_UNSUCCESSFUL", configuration.size());
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "device initialisation: no interface in the %zu-byte configuration descriptor; "
+                    "STATUS_UNSUCCESSFUL",
+                    configuration.size());
     return STATUS_UNSUCCESSFUL;
   }
   m_interfaceRecord.assign(GET_USBD_INTERFACE_SIZE(shape.maxPipes), 0);

@@ -53,21 +53,24 @@ NTSTATUS USBCAMD_SelectAlternateInterface(PVOID deviceContext, USBD_INTERFACE_IN
   if (read.status != usb::TransferStatus::kOk) {
     ORV_TRACE_ERROR(kUsbcamd, "select interface %u setting %u: configuration descriptor read %s; %s",
                     interface->InterfaceNumber, interface->AlternateSetting,
-                    usbcamd::TransferStatusName(read.status), NtStatusName(usbcamd::StatusOfTransfer(read.status)));
+                    usbcamd::TransferStatusName(read.status),
+                    NtStatusName(usbcamd::StatusOfTransfer(read.status)));
     return usbcamd::StatusOfTransfer(read.status);
   }
   bytes.resize(read.length < bytes.size() ? read.length : bytes.size());
 
   SettingDescriptors setting = FindSetting(bytes, interface->InterfaceNumber, interface->AlternateSetting);
   if (!setting.interface) {
-    ORV_TRACE_ERROR(kUsbcamd,
-                    "select interface %u setting %u: no such setting in the %zu-byte configuration descriptor; "
-                    "STATUS_INVALID_PARAMETER",
-                    interface->InterfaceNumber, interface->AlternateSetting, bytes.size());
+    ORV_TRACE_ERROR(
+        kUsbcamd,
+        "select interface %u setting %u: no such setting in the %zu-byte configuration descriptor; "
+        "STATUS_INVALID_PARAMETER",
+        interface->InterfaceNumber, interface->AlternateSetting, bytes.size());
     return STATUS_INVALID_PARAMETER;
   }
   if (interface->Length < GET_USBD_INTERFACE_SIZE(static_cast<ULONG>(setting.endpoints.size()))) {
-    ORV_TRACE_ERROR(kUsbcamd, "select interface %u setting %u: record of %u bytes holds fewer than its %zu pipes; "
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "select interface %u setting %u: record of %u bytes holds fewer than its %zu pipes; "
                     "STATUS_BUFFER_TOO_SMALL",
                     interface->InterfaceNumber, interface->AlternateSetting, interface->Length,
                     setting.endpoints.size());

@@ -100,7 +100,8 @@ NTSTATUS VideoStream::Run() {
     NTSTATUS status =
         m_device->AllocateBandwidth(&rawFrameLength, m_format.empty() ? nullptr : m_format.data());
     if (!NT_SUCCESS(status)) {
-      ORV_TRACE_ERROR(kUsbcamd, "stream run: the driver's bandwidth allocation failed: %s", NtStatusName(status));
+      ORV_TRACE_ERROR(kUsbcamd, "stream run: the driver's bandwidth allocation failed: %s",
+                      NtStatusName(status));
       return status;
     }
     m_bandwidth = true;
@@ -108,7 +109,8 @@ NTSTATUS VideoStream::Run() {
   }
   if (m_rawFrameLength == 0) {
     // No frame can be assembled into an empty buffer.
-    ORV_TRACE_ERROR(kUsbcamd, "stream run: the driver gave a raw frame length of 0; STATUS_INSUFFICIENT_RESOURCES");
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "stream run: the driver gave a raw frame length of 0; STATUS_INSUFFICIENT_RESOURCES");
     Stop();
     return STATUS_INSUFFICIENT_RESOURCES;
   }

@@ -1,7 +1,6 @@
 // The program as a user runs it: ORVCAM_TRACE on the command line puts the failing step on standard error,
 // and without it the failure message stands alone.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -35,9 +34,11 @@ TEST(ProgramTrace, FailingCameraShowsTheStepOnStandardError) {
   EXPECT_NE(run.err.find("orvcam[camdevice] error: start-up: chip information names 200 capability words"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("orvcam[streamclass] error: device arrival failed: STATUS_UNSUCCESSFUL"), std::string::npos)
+  EXPECT_NE(run.err.find("orvcam[streamclass] error: device arrival failed: STATUS_UNSUCCESSFUL"),
+            std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("orvcam: the camera did not start: STATUS_UNSUCCESSFUL"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvcam: the camera did not start: STATUS_UNSUCCESSFUL"), std::string::npos)
+      << run.err;
 }
 
 TEST(ProgramTrace, CategoryAndLevelFromTheEnvironment) {
@@ -50,7 +51,8 @@ TEST(ProgramTrace, CategoryAndLevelFromTheEnvironment) {
 TEST(ProgramTrace, ValueNotUnderstoodIsSaidOnceAndTracesWarnings) {
   ProgramRun run = RunShell("ORVCAM_TRACE=loud " + kProgram + " --camera sim:sensor=100x100 info");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("orvcam[trace] warning: ORVCAM_TRACE='loud' not understood"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvcam[trace] warning: ORVCAM_TRACE='loud' not understood"), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("orvcam[camdevice] error: start-up: resolution list"), std::string::npos) << run.err;
 }
 

@@ -18,16 +18,25 @@ struct StartupFault {
 
 // Example failure: the chip information stalled and only "the camera did not start" said so.
 const StartupFault kStartupFaults[] = {
-    {"chip information stalled", VREQ_CHIP_INFO, sim::RequestFaultKind::kStall,
+    {"chip information stalled",
+     VREQ_CHIP_INFO,
+     sim::RequestFaultKind::kStall,
      {"orvcam[usbcamd] warning: vendor request 0x00 IN", "stalled", "STATUS_UNSUCCESSFUL"},
-     {"orvcam[camdevice] error: start-up: chip information (vendor request 0x00) failed: STATUS_UNSUCCESSFUL"}},
-    {"chip information failed", VREQ_CHIP_INFO, sim::RequestFaultKind::kFail,
+     {"orvcam[camdevice] error: start-up: chip information (vendor request 0x00) failed: "
+      "STATUS_UNSUCCESSFUL"}},
+    {"chip information failed",
+     VREQ_CHIP_INFO,
+     sim::RequestFaultKind::kFail,
      {"orvcam[usbcamd] warning: vendor request 0x00 IN", "failed after 0 bytes", "STATUS_UNSUCCESSFUL"},
      {"orvcam[camdevice] error: start-up: chip information (vendor request 0x00) failed"}},
-    {"capture information stalled", VREQ_CAPTURE_INFO, sim::RequestFaultKind::kStall,
+    {"capture information stalled",
+     VREQ_CAPTURE_INFO,
+     sim::RequestFaultKind::kStall,
      {"orvcam[camdevice] warning: vendor request 0x01 (capture information) IN", "STATUS_UNSUCCESSFUL"},
      {"orvcam[camdevice] error: start-up: capture information (vendor request 0x01", "STATUS_UNSUCCESSFUL"}},
-    {"sensor probe stalled", VREQ_SENSOR_REGISTER, sim::RequestFaultKind::kStall,
+    {"sensor probe stalled",
+     VREQ_SENSOR_REGISTER,
+     sim::RequestFaultKind::kStall,
      {"orvcam[camdevice] warning: vendor request 0x06 (sensor register) IN"},
      {"orvcam[camdevice] error: start-up: sensor probe (identification register", "STATUS_UNSUCCESSFUL"}},
 };
@@ -55,7 +64,8 @@ TEST_F(StartupTraceTest, ErrorsAndWarningsAloneStillNameTheStep) {
   EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_TRUE(capture.HasLine({"orvcam[camdevice] error: start-up: chip information"})) << capture.Text();
   for (const std::string& line : capture.Lines())
-    EXPECT_TRUE(line.find(" error: ") != std::string::npos || line.find(" warning: ") != std::string::npos) << line;
+    EXPECT_TRUE(line.find(" error: ") != std::string::npos || line.find(" warning: ") != std::string::npos)
+        << line;
 }
 
 TEST_F(StartupTraceTest, DeviceGoneIsTracedWithItsStatus) {
@@ -63,11 +73,12 @@ TEST_F(StartupTraceTest, DeviceGoneIsTracedWithItsStatus) {
   Attach();
   sim_->Unplug();
   EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_DEVICE_NOT_CONNECTED);
-  EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] warning: get descriptor type 1", "device gone",
-                               "STATUS_DEVICE_NOT_CONNECTED"}))
+  EXPECT_TRUE(capture.HasLine(
+      {"orvcam[usbcamd] warning: get descriptor type 1", "device gone", "STATUS_DEVICE_NOT_CONNECTED"}))
       << capture.Text();
-  EXPECT_TRUE(capture.HasLine({"orvcam[camdevice] error: start-up: device descriptor read failed: "
-                               "STATUS_DEVICE_NOT_CONNECTED"}))
+  EXPECT_TRUE(
+      capture.HasLine({"orvcam[camdevice] error: start-up: device descriptor read failed: "
+                       "STATUS_DEVICE_NOT_CONNECTED"}))
       << capture.Text();
 }
 
@@ -77,9 +88,10 @@ TEST_F(StartupTraceTest, SensorTooSmallNamesTheSizes) {
   config.sensorWidth = 100;
   config.sensorHeight = 100;
   EXPECT_EQ(Start(config), STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(capture.Lines(), std::vector<std::string>{
-                                 "orvcam[camdevice] error: start-up: resolution list: sensor 100x100 is smaller "
-                                 "than every size offered (160x120); STATUS_UNSUCCESSFUL\n"});
+  EXPECT_EQ(capture.Lines(),
+            std::vector<std::string>{
+                "orvcam[camdevice] error: start-up: resolution list: sensor 100x100 is smaller "
+                "than every size offered (160x120); STATUS_UNSUCCESSFUL\n"});
 }
 
 TEST_F(StartupTraceTest, QuietWhenOff) {

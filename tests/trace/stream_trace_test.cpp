@@ -29,8 +29,9 @@ TEST_F(StreamTraceTest, BandwidthWalkDownNamesEachRefusedSetting) {
   ASSERT_EQ(OpenAndRun({kOBYR, 640, 480}), STATUS_SUCCESS);
   EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] error: select interface 0 setting 7: device stalled"}))
       << capture.Text();
-  EXPECT_TRUE(capture.HasLine({"orvcam[adapter] warning: bandwidth: isochronous setting 7 refused "
-                               "(STATUS_UNSUCCESSFUL); trying 6"}))
+  EXPECT_TRUE(
+      capture.HasLine({"orvcam[adapter] warning: bandwidth: isochronous setting 7 refused "
+                       "(STATUS_UNSUCCESSFUL); trying 6"}))
       << capture.Text();
   EXPECT_TRUE(capture.HasLine({"orvcam[adapter] warning: bandwidth: isochronous setting 6 refused"}))
       << capture.Text();
@@ -44,8 +45,9 @@ TEST_F(StreamTraceTest, EverySettingRefusedEndsTheWalkWithItsStatus) {
   ASSERT_EQ(Arrive(e2e::Preset("default")), STATUS_SUCCESS);
   for (int setting = 0; setting <= 7; ++setting) RefuseSetting(setting);
   EXPECT_FALSE(NT_SUCCESS(OpenAndRun({kOBYR, 640, 480})));
-  EXPECT_TRUE(capture.HasLine({"orvcam[adapter] error: bandwidth: every isochronous setting from 7 down to 0 "
-                               "refused; STATUS_UNSUCCESSFUL"}))
+  EXPECT_TRUE(
+      capture.HasLine({"orvcam[adapter] error: bandwidth: every isochronous setting from 7 down to 0 "
+                       "refused; STATUS_UNSUCCESSFUL"}))
       << capture.Text();
   EXPECT_TRUE(capture.HasLine({"orvcam[streamclass] error: stream state"})) << capture.Text();
 }
@@ -63,9 +65,11 @@ TEST_F(StreamTraceTest, TruncatedFramesAreDroppedWithTheirCause) {
     streamclass::Frame frame;
     ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
   }
-  EXPECT_TRUE(capture.HasLine({"orvcam[camdevice] debug: frame dropped: 500 bytes, fewer than the 19200 expected"}))
+  EXPECT_TRUE(
+      capture.HasLine({"orvcam[camdevice] debug: frame dropped: 500 bytes, fewer than the 19200 expected"}))
       << capture.Text();
-  EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] debug: frame dropped: the driver returned no bytes for 500 raw bytes"}))
+  EXPECT_TRUE(capture.HasLine(
+      {"orvcam[usbcamd] debug: frame dropped: the driver returned no bytes for 500 raw bytes"}))
       << capture.Text();
   EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
@@ -79,15 +83,17 @@ TEST_F(StreamTraceTest, LostPacketDropsItsFrameAtDebugOnly) {
   ASSERT_EQ(OpenAndRun({MakeFourCC('T', 'B', 'Y', 'R'), 160, 120}), STATUS_SUCCESS);
   // Frames are read until a packet has been lost; the frame after the one it spoilt shows the drop.
   streamclass::Frame frame;
-  for (int i = 0; i < 200 && !capture.HasLine({"data packet lost"}); ++i) ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
+  for (int i = 0; i < 200 && !capture.HasLine({"data packet lost"}); ++i)
+    ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
   ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
-  EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] debug: data packet lost; the frame it belongs to is dropped"}))
+  EXPECT_TRUE(
+      capture.HasLine({"orvcam[usbcamd] debug: data packet lost; the frame it belongs to is dropped"}))
       << capture.Text();
-  EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] debug: frame dropped: a packet of it was lost"})) << capture.Text();
+  EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] debug: frame dropped: a packet of it was lost"}))
+      << capture.Text();
   EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   // The frame path's lines are for debugging only.
-  for (const std::string& line : capture.Lines())
-    EXPECT_NE(line.find(" debug: "), std::string::npos) << line;
+  for (const std::string& line : capture.Lines()) EXPECT_NE(line.find(" debug: "), std::string::npos) << line;
 }
 
 }  // namespace
