@@ -1,4 +1,4 @@
-// The request codes' names in one table.
+// The request codes' and stream states' names.
 #include "platform/ks/srb_names.h"
 
 #include <cstdio>
@@ -45,6 +45,20 @@ constexpr CommandName kCommandNames[] = {
     {SRB_SURPRISE_REMOVAL, "SRB_SURPRISE_REMOVAL"},
 };
 }  // namespace
+
+const char* KsStateName(LONG state) {
+  switch (state) {
+    case KSSTATE_STOP:
+      return "KSSTATE_STOP";
+    case KSSTATE_ACQUIRE:
+      return "KSSTATE_ACQUIRE";
+    case KSSTATE_PAUSE:
+      return "KSSTATE_PAUSE";
+    case KSSTATE_RUN:
+      return "KSSTATE_RUN";
+  }
+  return "KSSTATE_?";
+}
 
 const char* SrbCommandName(ULONG command) {
   for (const CommandName& entry : kCommandNames)

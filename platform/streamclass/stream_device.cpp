@@ -273,10 +273,10 @@ NTSTATUS CameraDevice::SetState(KSSTATE state) {
     const KSSTATE current = m_state;
     const KSSTATE next = static_cast<KSSTATE>(current < state ? current + 1 : current - 1);
     status = StepState(next);
-    // A stop always leaves the stream stopped, whatever the device said.
     if (!NT_SUCCESS(status))
-      ORV_TRACE_ERROR(kStreamClass, "stream state %d to %d failed: %s", static_cast<int>(current),
-                      static_cast<int>(next), NtStatusName(status));
+      ORV_TRACE_ERROR(kStreamClass, "stream state %s to %s failed: %s", KsStateName(current), KsStateName(next),
+                      NtStatusName(status));
+    // A stop always leaves the stream stopped, whatever the device said.
     if (!NT_SUCCESS(status) && next != KSSTATE_STOP) return status;
     if (next == KSSTATE_STOP) m_state = KSSTATE_STOP;
   }
