@@ -49,7 +49,9 @@ TEST_F(StreamTraceTest, EverySettingRefusedEndsTheWalkWithItsStatus) {
       capture.HasLine({"orvcam[adapter] error: bandwidth: every isochronous setting from 7 down to 0 "
                        "refused; STATUS_UNSUCCESSFUL"}))
       << capture.Text();
-  EXPECT_TRUE(capture.HasLine({"orvcam[streamclass] error: stream state"})) << capture.Text();
+  EXPECT_TRUE(capture.HasLine(
+      {"orvcam[streamclass] error: stream state KSSTATE_PAUSE to KSSTATE_RUN failed: STATUS_UNSUCCESSFUL"}))
+      << capture.Text();
 }
 
 TEST_F(StreamTraceTest, TruncatedFramesAreDroppedWithTheirCause) {
