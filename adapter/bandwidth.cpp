@@ -1,6 +1,7 @@
 // Interface configuration and bandwidth: which alternate setting carries the stream, the walk down the
 // isochronous settings when one cannot be had, the raw frame length, and capture start and stop.
 #include "adapter/usbvc_adapter.h"
+#include "platform/kernel/trace.h"
 #include "platform/usb/usb.h"
 
 const USBCAMD_Pipe_Config_Descriptor ORVCAM_PipeConfigArray[2] = {
@@ -54,13 +55,22 @@ NTSTATUS ADAPTER_Configure(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
   FreeInterfaceCopy(context);
   if (!interface) return STATUS_SUCCESS;
   // The record must hold at least its header and one pipe before anything in it is read.
-  if (interface->Length < sizeof(USBD_INTERFACE_INFORMATION)) return STATUS_INVALID_PARAMETER;
+  if (interface->Length < sizeof(USBD_INTERFACE_INFORMATION)) {
+    ORV_TRACE_ERROR(kAdapter,
+                    "configure: interface record of %u bytes is shorter than its header and one pipe; "
+                    "STATUS_INVALID_PARAMETER",
+                    interface->Length);
+    return STATUS_INVALID_PARAMETER;
+  }
 
   context->pInterfaceInformation = static_cast<USBD_INTERFACE_INFORMATION*>(
       ExAllocatePoolWithTag(NonPagedPool, interface->Length, POOL_TAG_WDM));
   if (dataPipeIndex) *dataPipeIndex = 0;
   if (syncPipeIndex) *syncPipeIndex = -1;
-  if (!context->pInterfaceInformation) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!context->pInterfaceInformation) {
+    ORV_TRACE_ERROR(kAdapter, "configure: no memory for the interface record; STATUS_INSUFFICIENT_RESOURCES");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   interface->Pipes[0].MaximumTransferSize = ORV_MAX_TRANSFER_SIZE;
   RtlCopyMemory(context->pInterfaceInformation, interface, interface->Length);
   interface->AlternateSetting = 0;
@@ -68,11 +78,17 @@ NTSTATUS ADAPTER_Configure(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
   NTSTATUS status = STATUS_SUCCESS;
   if (!context->pCamera) {
     status = CAMDEVICE_AllocateCamera(context, 1, configurationDescriptor);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+      ORV_TRACE_ERROR(kAdapter, "configure: camera start-up failed: %s", NtStatusName(status));
+      return status;
+    }
   }
   if (!context->pAdapter) {
     status = ADAPTER_AllocateAdapter(context, 1);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+      ORV_TRACE_ERROR(kAdapter, "configure: adapter creation failed: %s", NtStatusName(status));
+      return status;
+    }
   }
 
   OrvCameraDevice* camera = context->pCamera;
@@ -103,7 +119,11 @@ NTSTATUS ADAPTER_ConfigureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext
 LONG CameraAdapter::AllocateBandwidth(_ORVCAM_DEVICE_CONTEXT* deviceContext, ULONG* rawFrameLength, PVOID) {
   if (rawFrameLength) *rawFrameLength = 0;
   USBD_INTERFACE_INFORMATION* copy = deviceContext->pInterfaceInformation;
-  if (!copy || !m_pCamera) return STATUS_UNSUCCESSFUL;
+  if (!copy || !m_pCamera) {
+    ORV_TRACE_ERROR(kAdapter, "bandwidth: %s; STATUS_UNSUCCESSFUL",
+                    !copy ? "no interface record (configure failed or did not run)" : "no camera");
+    return STATUS_UNSUCCESSFUL;
+  }
 
   const LONG transfer = ReadTransferInterface(this);
   const bool bulk = transfer == 0;
@@ -115,16 +135,27 @@ LONG CameraAdapter::AllocateBandwidth(_ORVCAM_DEVICE_CONTEXT* deviceContext, ULO
     status = USBCAMD_SelectAlternateInterface(deviceContext, copy);
     if (NT_SUCCESS(status)) break;
     if (bulk) {
+      ORV_TRACE_ERROR(kAdapter, "bandwidth: bulk setting %u refused: %s", copy->AlternateSetting,
+                      NtStatusName(status));
       copy->AlternateSetting = 0;
       return status;
     }
     // An isochronous walk down ends at setting 0 with its failure.
-    if (copy->AlternateSetting == 0) return status;
+    if (copy->AlternateSetting == 0) {
+      ORV_TRACE_ERROR(kAdapter, "bandwidth: every isochronous setting from %d down to 0 refused; %s", wanted,
+                      NtStatusName(status));
+      return status;
+    }
+    ORV_TRACE_WARNING(kAdapter, "bandwidth: isochronous setting %u refused (%s); trying %u",
+                      copy->AlternateSetting, NtStatusName(status), copy->AlternateSetting - 1u);
     --copy->AlternateSetting;
   }
 
-  if (copy->AlternateSetting != static_cast<UCHAR>(wanted))
+  if (copy->AlternateSetting != static_cast<UCHAR>(wanted)) {
+    ORV_TRACE_INFO(kAdapter, "bandwidth: streaming on setting %u instead of %d", copy->AlternateSetting,
+                   wanted);
     WriteTransferInterface(this, copy->AlternateSetting, -1);
+  }
   const ULONG packetSize = copy->NumberOfPipes ? copy->Pipes[0].MaximumPacketSize : 0;
   if (packetSize != 0 && rawFrameLength)
     *rawFrameLength = RawFrameLength(deviceContext->ulRawFrameSize, packetSize);
@@ -165,15 +196,24 @@ NTSTATUS ADAPTER_StartVideoCaptureEx(PDEVICE_OBJECT, PVOID deviceContext, ULONG 
   if (streamNumber != 0) return STATUS_INVALID_PARAMETER;
   context->pAdapter->ResetPacketParser();
   NTSTATUS status = context->pCamera->HandleStartDeviceReading();
-  if (!NT_SUCCESS(status)) return status;
-  return context->pAdapter->GetVideoOutStream().SetupOrvCamera(OrvCamStart, context);
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kAdapter, "capture start: the camera did not start reading: %s", NtStatusName(status));
+    return status;
+  }
+  status = context->pAdapter->GetVideoOutStream().SetupOrvCamera(OrvCamStart, context);
+  if (!NT_SUCCESS(status))
+    ORV_TRACE_ERROR(kAdapter, "capture start: stream set-up failed: %s", NtStatusName(status));
+  return status;
 }
 
 NTSTATUS ADAPTER_StopVideoCaptureEx(PDEVICE_OBJECT, PVOID deviceContext, ULONG streamNumber) {
   _ORVCAM_DEVICE_CONTEXT* context = ContextOf(deviceContext);
   if (!context || !context->pAdapter || !context->pCamera) return STATUS_INSUFFICIENT_RESOURCES;
   if (streamNumber != 0) return STATUS_INVALID_PARAMETER;
-  return context->pCamera->HandleStopDeviceReading();
+  NTSTATUS status = context->pCamera->HandleStopDeviceReading();
+  if (!NT_SUCCESS(status))
+    ORV_TRACE_WARNING(kAdapter, "capture stop: the camera did not stop reading: %s", NtStatusName(status));
+  return status;
 }
 
 NTSTATUS ORVCAM_StartVideoCapture(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext) {

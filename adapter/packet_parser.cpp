@@ -2,6 +2,7 @@
 // a run of zero-length packets, and the only thing read of a packet is its length. The same routine freezes
 // the stream while a still or a zoom is being prepared and caps a frame at ORV_MAX_FRAME_BYTES.
 #include "adapter/usbvc_adapter.h"
+#include "platform/kernel/trace.h"
 #include "platform/usb/usb.h"
 
 std::atomic<LONG> s_nZoomFrameStarts{0};
@@ -25,6 +26,8 @@ void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONT
   } else if (frameContext) {
     ULONG counted = frameContext->ulFrameBytes + n;
     if (counted > ORV_MAX_FRAME_BYTES || counted < n) {
+      ORV_TRACE_DEBUG(kAdapter, "frame reaches the %lu-byte cap; the rest of a %lu-byte packet is cut",
+                      static_cast<unsigned long>(ORV_MAX_FRAME_BYTES), static_cast<unsigned long>(n));
       ULONG room = frameContext->ulFrameBytes < ORV_MAX_FRAME_BYTES
                        ? ORV_MAX_FRAME_BYTES - frameContext->ulFrameBytes
                        : 0;

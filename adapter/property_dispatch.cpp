@@ -1,5 +1,23 @@
 // Device property requests: the flat entry, and the adapter's routing of a request to the handler of its set.
 #include "adapter/usbvc_adapter.h"
+#include "platform/kernel/trace.h"
+
+namespace {
+
+// The property sets by name, for diagnostics.
+const char* PropertySetName(const GUID& set) {
+  if (set == PROPSETID_VENDOR_CONTROL) return "vendor control";
+  if (set == PROPSETID_PROCAMP_0) return "video procamp (list 0)";
+  if (set == PROPSETID_PROCAMP_1) return "video procamp (list 1)";
+  if (set == PROPSETID_VIDCAP_VIDEOCOMPRESSION) return "video compression";
+  if (set == PROPSETID_CAMERACONTROL_0) return "camera control (list 0)";
+  if (set == PROPSETID_CAMERACONTROL_1) return "camera control (list 1)";
+  if (set == PROPSETID_VIDCAP_VIDEOCONTROL) return "video control";
+  if (set == PROPSETID_HEI_CONTROL) return "HEI control";
+  return "unknown set";
+}
+
+}  // namespace
 
 NTSTATUS ADAPTER_PropertyRequest(PHW_STREAM_REQUEST_BLOCK srb, _ORVCAM_DEVICE_CONTEXT* deviceContext) {
   if (!deviceContext || !deviceContext->pAdapter) return STATUS_INSUFFICIENT_RESOURCES;
@@ -26,6 +44,13 @@ void CameraAdapter::ServeProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set) {
   srb->HwDeviceExtension = this;
   DispatchProperty(srb, set);
   srb->HwDeviceExtension = saved;
+  // A size query answers STATUS_BUFFER_OVERFLOW by design; every other failure is worth a line.
+  const STREAM_PROPERTY_DESCRIPTOR* descriptor = srb->CommandData.PropertyInfo;
+  if (!NT_SUCCESS(srb->Status) && srb->Status != STATUS_BUFFER_OVERFLOW && descriptor && descriptor->Property)
+    ORV_TRACE_WARNING(kAdapter, "property %s, set %s {%08X-...} item %lu: %s", set ? "set" : "get",
+                      PropertySetName(descriptor->Property->Set),
+                      static_cast<unsigned>(descriptor->Property->Set.Data1),
+                      static_cast<unsigned long>(descriptor->Property->Id), NtStatusName(srb->Status));
 }
 
 // The first matching GUID wins. The camera control of list 0 takes the integration form of the exposure when
@@ -33,6 +58,7 @@ void CameraAdapter::ServeProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set) {
 void CameraAdapter::DispatchProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set) {
   const STREAM_PROPERTY_DESCRIPTOR* descriptor = srb->CommandData.PropertyInfo;
   if (!descriptor || !descriptor->Property) {
+    ORV_TRACE_WARNING(kAdapter, "property request without a property; STATUS_INVALID_PARAMETER");
     srb->Status = STATUS_INVALID_PARAMETER;
     return;
   }

@@ -1,6 +1,7 @@
 // The camera device's construction, release, accessors, window arithmetic and frame completion. Nothing
 // here talks to the chip.
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 
 OrvCameraDevice::OrvCameraDevice(_ORVCAM_DEVICE_CONTEXT* deviceContext)
     : m_abCachedBlock{},
@@ -136,6 +137,8 @@ ULONG OrvCameraDevice::GetFrameSize(int width, int height) const {
 void OrvCameraDevice::ProcessFrameCompletion(ULONG& bytes) {
   ULONG expected = m_nCompressionRatio != 0 ? 1 : GetFrameSize(m_nWidth, m_nHeight);
   if (bytes < expected) {
+    ORV_TRACE_DEBUG(kCamDevice, "frame dropped: %lu bytes, fewer than the %lu expected",
+                    static_cast<unsigned long>(bytes), static_cast<unsigned long>(expected));
     bytes = 0;
     return;
   }

@@ -4,6 +4,7 @@
 // restores the window and compression.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/usbcamd.h"
 
@@ -72,7 +73,12 @@ void OrvCameraDevice::OnDeviceEvent() {
 
 NTSTATUS OrvCameraDevice::InitiateSnapshot(int frames) {
   if (frames < 1) return STATUS_INVALID_PARAMETER;
-  if (m_eSnapshotState.load() != eSnapshotIdle || !m_bSnapshotArmed) return STATUS_UNSUCCESSFUL;
+  if (m_eSnapshotState.load() != eSnapshotIdle || !m_bSnapshotArmed) {
+    ORV_TRACE_INFO(
+        kCamDevice, "still refused: %s; STATUS_UNSUCCESSFUL",
+        m_eSnapshotState.load() != eSnapshotIdle ? "a still is in progress" : "not armed again yet");
+    return STATUS_UNSUCCESSFUL;
+  }
   m_bSnapshotArmed = 0;
   m_nSnapshotFrames = frames < kMaxSnapshotFrames ? frames : kMaxSnapshotFrames;
   m_eSnapshotState = eSnapshotInitiated;
@@ -98,6 +104,8 @@ void OrvCameraDevice::AcquireSnapshot() {
 void OrvCameraDevice::PerformSnapshotOperation() {
   USBCAMD_INTERFACE* library = LibraryInterface();
   if (!library || !library->USBCAMD_SetIsoPipeState || !m_pSnapshotEvent) {
+    ORV_TRACE_WARNING(kCamDevice, "still abandoned: %s",
+                      !m_pSnapshotEvent ? "no still event" : "the library interface cannot stop the pipe");
     m_eSnapshotState = eSnapshotIdle;
     return;
   }
@@ -137,7 +145,11 @@ void OrvCameraDevice::PerformSnapshotOperation() {
       }
     }
   }
-  if (failed) m_eSnapshotState = eSnapshotIdle;
+  if (failed) {
+    ORV_TRACE_WARNING(kCamDevice,
+                      "still failed: a step of stopping, reconfiguring or restarting the camera failed");
+    m_eSnapshotState = eSnapshotIdle;
+  }
   SetIsoPipeState(USBCAMD_START_STREAM);
   SetLED(LEDOn, 0);
 }

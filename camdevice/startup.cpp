@@ -3,6 +3,7 @@
 // the sensor probe and the 64-byte chip block.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/usbcamd.h"
 
 const ORV_VIDEO_FORMAT OrvCameraDevice::m_aDefaultVidResolutions[8] = {
@@ -55,7 +56,11 @@ NTSTATUS CAMDEVICE_AllocateCamera(_ORVCAM_DEVICE_CONTEXT* deviceContext, int all
     return STATUS_SUCCESS;
   }
   if (!deviceContext->pCamera) deviceContext->pCamera = new (0) OrvCameraDevice(deviceContext);
-  if (!deviceContext->pCamera) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!deviceContext->pCamera) {
+    ORV_TRACE_ERROR(kCamDevice,
+                    "camera creation: no memory for the camera object; STATUS_INSUFFICIENT_RESOURCES");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   return deviceContext->pCamera->Startup(configurationDescriptor);
 }
 
@@ -136,7 +141,13 @@ NTSTATUS OrvCameraDevice::BuildResolutionList(USHORT sensorWidth, USHORT sensorH
       fullSizeListed = true;
     ++accepted;
   }
-  if (accepted == 0) return STATUS_UNSUCCESSFUL;
+  if (accepted == 0) {
+    ORV_TRACE_ERROR(kCamDevice,
+                    "start-up: resolution list: sensor %ux%u is smaller than every size offered (%dx%d); "
+                    "STATUS_UNSUCCESSFUL",
+                    sensorWidth, sensorHeight, table[0].nWidth, table[0].nHeight);
+    return STATUS_UNSUCCESSFUL;
+  }
 
   // A second start-up of the same object replaces the list instead of leaking it.
   FreeVideoFormats();
@@ -145,7 +156,11 @@ NTSTATUS OrvCameraDevice::BuildResolutionList(USHORT sensorWidth, USHORT sensorH
   ORV_VIDEO_FORMAT** tail = &m_pVideoFormats;
   auto append = [&](LONG width, LONG height) {
     auto* node = static_cast<ORV_VIDEO_FORMAT*>(ExAllocatePool(NonPagedPool, sizeof(ORV_VIDEO_FORMAT)));
-    if (!node) return;
+    if (!node) {
+      ORV_TRACE_WARNING(kCamDevice, "start-up: resolution %dx%d left out: no memory for its node", width,
+                        height);
+      return;
+    }
     *node = ORV_VIDEO_FORMAT{width, height, nullptr};
     *tail = node;
     tail = &node->pNext;
@@ -165,10 +180,20 @@ NTSTATUS OrvCameraDevice::ReadChipInformation() {
   int inLength = 0;
   int outLength = ORV_CHIP_INFO_BYTES;
   NTSTATUS status = HandleVendorCommand(&devReq, nullptr, inLength, block, outLength, 0);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kCamDevice, "start-up: chip information (vendor request 0x%02X) failed: %s",
+                    VREQ_CHIP_INFO, NtStatusName(status));
+    return status;
+  }
 
   const int capabilityCount = Word(block + kChipCapabilityCount);
-  if (capabilityCount >= kMaxCapabilityWords) return STATUS_UNSUCCESSFUL;
+  if (capabilityCount >= kMaxCapabilityWords) {
+    ORV_TRACE_ERROR(kCamDevice,
+                    "start-up: chip information names %d capability words, more than the %d that fit; "
+                    "STATUS_UNSUCCESSFUL",
+                    capabilityCount, kMaxCapabilityWords - 1);
+    return STATUS_UNSUCCESSFUL;
+  }
   const int sensorBytes = kChipCapabilities + 2 * capabilityCount;
   if (Word(block + kChipValidLength) >= 2 * capabilityCount + 20) {
     const int manufacturer = block[sensorBytes + 1];
@@ -190,14 +215,25 @@ void OrvCameraDevice::ReadHardwareRevision() {
   NTSTATUS status = USBCAMD_ControlVendorCommand(m_pDeviceContext, VREQ_EXTENDED, VREQ_EXTENDED_HARDWARE_REV,
                                                  VREQ_EXTENDED_HARDWARE_REV_INDEX, &m_ulHardwareRev, &length,
                                                  TRUE, nullptr, nullptr);
-  if (NT_SUCCESS(status)) m_ulHardwareRev &= 0x00FFFFFF;
+  if (NT_SUCCESS(status))
+    m_ulHardwareRev &= 0x00FFFFFF;
+  else
+    ORV_TRACE_WARNING(kCamDevice,
+                      "start-up: hardware revision (extended vendor request 0x%02X value %u) failed: %s; "
+                      "kept as 0x%06X",
+                      VREQ_EXTENDED, VREQ_EXTENDED_HARDWARE_REV, NtStatusName(status),
+                      static_cast<unsigned>(m_ulHardwareRev));
 }
 
 // Manufacturer-0 sensors tell their model in bits 7..4 of the identification register.
 NTSTATUS OrvCameraDevice::ProbeSensor() {
   USHORT id = 0;
   NTSTATUS status = GetParameter(VREQ_SENSOR_REGISTER, id, SENSOR_REG_ID, 0, 2);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kCamDevice, "start-up: sensor probe (identification register 0x%02X) failed: %s",
+                    static_cast<unsigned>(SENSOR_REG_ID), NtStatusName(status));
+    return status;
+  }
   switch (id & 0xF0) {
     case 0x50:
       m_nSensorModel = 0;
@@ -221,8 +257,10 @@ void OrvCameraDevice::ReadCachedBlock() {
   tdDevReq devReq{VREQ_TYPE_IN, VREQ_CACHED_BLOCK, 0, 0, ORV_CACHED_BLOCK_BYTES};
   int inLength = -1;
   int outLength = ORV_CACHED_BLOCK_BYTES;
-  if (!NT_SUCCESS(HandleVendorCommand(&devReq, nullptr, inLength, m_abCachedBlock, outLength, 0)))
+  if (!NT_SUCCESS(HandleVendorCommand(&devReq, nullptr, inLength, m_abCachedBlock, outLength, 0))) {
+    ORV_TRACE_WARNING(kCamDevice, "start-up: 64-byte block read failed; it reads as 0xFF bytes");
     RtlFillMemory(m_abCachedBlock, sizeof m_abCachedBlock, 0xFF);
+  }
 }
 
 NTSTATUS OrvCameraDevice::Startup(USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor) {
@@ -230,12 +268,18 @@ NTSTATUS OrvCameraDevice::Startup(USB_CONFIGURATION_DESCRIPTOR* configurationDes
   if (!m_pEventBuffer) {
     m_pEventBuffer =
         static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, ORV_EVENT_BUFFER_BYTES, POOL_TAG_WDM));
-    if (m_pEventBuffer) RtlZeroMemory(m_pEventBuffer, ORV_EVENT_BUFFER_BYTES);
+    if (m_pEventBuffer)
+      RtlZeroMemory(m_pEventBuffer, ORV_EVENT_BUFFER_BYTES);
+    else
+      ORV_TRACE_WARNING(kCamDevice, "start-up: no memory for the event buffer; the button goes unheard");
   }
 
   const UCHAR* descriptor = reinterpret_cast<const UCHAR*>(configurationDescriptor);
   if (!descriptor || Word(descriptor + 2) < kConfigurationBytes + kInterfaceBytes ||
       descriptor[kConfigurationBytes + 1] != USB_INTERFACE_DESCRIPTOR_TYPE) {
+    ORV_TRACE_WARNING(
+        kCamDevice, "start-up: %s; the camera is not identified",
+        descriptor ? "configuration descriptor has no interface after it" : "no configuration descriptor");
     DetectMMX();
     return STATUS_SUCCESS;
   }
@@ -244,6 +288,7 @@ NTSTATUS OrvCameraDevice::Startup(USB_CONFIGURATION_DESCRIPTOR* configurationDes
   USB_DEVICE_DESCRIPTOR device{};
   status = GetDeviceDescriptor(&device);
   if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kCamDevice, "start-up: device descriptor read failed: %s", NtStatusName(status));
     DetectMMX();
     return status;
   }
@@ -263,6 +308,9 @@ NTSTATUS OrvCameraDevice::Startup(USB_CONFIGURATION_DESCRIPTOR* configurationDes
   }
   status = SetCaptureInformation(0, m_nVideoFormat, -1, -1, -1, -1, -1, -1);
   if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kCamDevice,
+                    "start-up: capture information (vendor request 0x%02X, video format %d) failed: %s",
+                    VREQ_CAPTURE_INFO, m_nVideoFormat.load(), NtStatusName(status));
     DetectMMX();
     return status;
   }

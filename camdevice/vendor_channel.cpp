@@ -3,9 +3,36 @@
 // brackets the pass-through request. The thin senders and the device-descriptor read sit on top.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/usbcamd.h"
 
 namespace {
+
+// The bridge chip's vendor requests by code, for diagnostics.
+const char* VendorRequestName(UCHAR request) {
+  switch (request) {
+    case VREQ_CHIP_INFO:
+      return "chip information";
+    case VREQ_CAPTURE_INFO:
+      return "capture information";
+    case VREQ_COMPRESSION:
+      return "compression";
+    case VREQ_READING:
+      return "reading";
+    case VREQ_IMAGE_INFO:
+      return "image information";
+    case VREQ_SENSOR_REGISTER:
+      return "sensor register";
+    case VREQ_LED:
+      return "LED";
+    case VREQ_CACHED_BLOCK:
+      return "64-byte block";
+    case VREQ_EXTENDED:
+      return "extended";
+    default:
+      return "unnamed";
+  }
+}
 
 // Reads a capture or image information record; word 0, the record length, is set in the caller's record
 // first.
@@ -27,7 +54,11 @@ NTSTATUS UpdateRecord(OrvCameraDevice& camera, UCHAR request, int force, const i
   static_assert(N + 1 == sizeof(Record) / sizeof(USHORT), "one argument per word after the length");
   Record record{};
   NTSTATUS status = ReadRecord(camera, request, force, &record);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_WARNING(kCamDevice, "record of vendor request 0x%02X not updated: its read failed: %s", request,
+                      NtStatusName(status));
+    return status;
+  }
   for (size_t i = 0; i < N; ++i)
     if (words[i] != -1) record.wWords[i + 1] = static_cast<USHORT>(words[i]);
   const USHORT length = record.wWords[0] < sizeof(Record) ? record.wWords[0] : sizeof(Record);
@@ -56,6 +87,13 @@ NTSTATUS OrvCameraDevice::SendVendorCommand(tdDevReq* request, void* buffer, int
   NTSTATUS status =
       USBCAMD_ControlVendorCommand(m_pDeviceContext, request->bRequest, request->wValue, request->wIndex,
                                    buffer, &transferLength, in, nullptr, nullptr);
+  if (!NT_SUCCESS(status))
+    ORV_TRACE_WARNING(kCamDevice, "vendor request 0x%02X (%s) %s value 0x%04X index 0x%04X, %d bytes: %s",
+                      request->bRequest, VendorRequestName(request->bRequest), in ? "IN" : "OUT",
+                      request->wValue, request->wIndex, length, NtStatusName(status));
+  else if (in && static_cast<int>(transferLength) < length)
+    ORV_TRACE_DEBUG(kCamDevice, "vendor request 0x%02X (%s): %lu of %d bytes answered", request->bRequest,
+                    VendorRequestName(request->bRequest), static_cast<unsigned long>(transferLength), length);
   length = static_cast<int>(transferLength);
 
   if (token != -1 && library->USBCAMD_RequestBracket) library->USBCAMD_RequestBracket(token);
@@ -65,8 +103,12 @@ NTSTATUS OrvCameraDevice::SendVendorCommand(tdDevReq* request, void* buffer, int
 NTSTATUS OrvCameraDevice::HandleVendorCommand(tdDevReq* request, void* inBuffer, int& inLength,
                                               void* outBuffer, int& outLength, int force) {
   const BOOLEAN in = (request->bmRequestType & 0x80) != 0;
-  if (!force && (m_eZoomState.load() != eZoomIdle || m_eSnapshotState.load() != eSnapshotIdle))
+  if (!force && (m_eZoomState.load() != eZoomIdle || m_eSnapshotState.load() != eSnapshotIdle)) {
+    ORV_TRACE_DEBUG(kCamDevice,
+                    "vendor request 0x%02X (%s) not sent: a still or zoom is reconfiguring the camera",
+                    request->bRequest, VendorRequestName(request->bRequest));
     return STATUS_SUCCESS;
+  }
   if (in && request->bRequest == VREQ_CACHED_BLOCK &&
       static_cast<unsigned>(outLength) <= sizeof m_abCachedBlock && inLength != -1) {
     if (outLength > 0) RtlCopyMemory(outBuffer, m_abCachedBlock, static_cast<SIZE_T>(outLength));
@@ -175,13 +217,19 @@ NTSTATUS OrvCameraDevice::GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor)
   PDEVICE_OBJECT busDevice = m_pDeviceContext ? m_pDeviceContext->BusDeviceObject : nullptr;
   PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, busDevice, nullptr, 0, nullptr, 0,
                                            TRUE, &event, &ioStatus);
-  if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!irp) {
+    ORV_TRACE_ERROR(kCamDevice,
+                    "device descriptor: no request could be built (%s); STATUS_INSUFFICIENT_RESOURCES",
+                    busDevice ? "no memory" : "no bus device");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
   NTSTATUS status = IofCallDriver(busDevice, irp);
   if (status == STATUS_PENDING) {
     KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
     status = ioStatus.Status;
   }
+  if (!NT_SUCCESS(status)) ORV_TRACE_WARNING(kCamDevice, "device descriptor read: %s", NtStatusName(status));
   return status;
 }
 

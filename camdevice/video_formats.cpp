@@ -2,6 +2,7 @@
 // the camera, in one pool block that also holds the array of pointers the stream class reads.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 
@@ -135,13 +136,22 @@ KS_DATARANGE_VIDEO* OrvCameraDevice::DataRangeBlock(ULONG records) {
 NTSTATUS OrvCameraDevice::BuildVideoStructures(HW_STREAM_INFORMATION* info) {
   int resolutions = 0;
   VideoFormats(&resolutions, nullptr);
-  if (resolutions == 0 || !info) return STATUS_INSUFFICIENT_RESOURCES;
+  if (resolutions == 0 || !info) {
+    ORV_TRACE_ERROR(kCamDevice, "stream formats: %s; STATUS_INSUFFICIENT_RESOURCES",
+                    info ? "the camera has no resolution" : "no stream information to fill");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
 
   const ULONG disableRGB = m_pDeviceContext ? m_pDeviceContext->ulDisableRGBSupport : 0;
   const ULONG propertySetsID = m_pDeviceContext ? m_pDeviceContext->ulPropertySetsID : 0;
   const ULONG capacity = (CountFormatBits(m_ulFormatFlags) + (disableRGB == 0 ? 1 : 0)) * resolutions;
   KS_DATARANGE_VIDEO* records = DataRangeBlock(capacity);
-  if (!records) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!records) {
+    ORV_TRACE_ERROR(kCamDevice,
+                    "stream formats: no memory for %lu format records; STATUS_INSUFFICIENT_RESOURCES",
+                    static_cast<unsigned long>(capacity));
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   auto** pointers = reinterpret_cast<PKSDATAFORMAT*>(records + HeaderOf(m_pDataRanges)->records);
 
   info->NumberOfFormatArrayEntries = 0;

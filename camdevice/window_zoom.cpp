@@ -2,6 +2,7 @@
 // and the dynamic zoom that changes it between two frames while the camera streams.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/usbcamd.h"
 
 namespace {
@@ -94,8 +95,13 @@ void OrvCameraDevice::PerformDynamicZoom() {
     if (NT_SUCCESS(SetImageSize(m_nZoomWidth, m_nZoomHeight, m_nZoomFactor))) {
       SetPan(kCentrePosition);
       SetTilt(kCentrePosition);
+    } else {
+      ORV_TRACE_WARNING(kCamDevice, "zoom: window %dx%d at factor %d refused; the window stays",
+                        m_nZoomWidth.load(), m_nZoomHeight.load(), m_nZoomFactor.load());
     }
     SetIsoPipeState(USBCAMD_START_STREAM);
+  } else {
+    ORV_TRACE_WARNING(kCamDevice, "zoom abandoned: the pipe could not be stopped");
   }
   m_eZoomState = eZoomIdle;
 }

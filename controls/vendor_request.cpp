@@ -1,6 +1,7 @@
 // The vendor set's pass-through: a vendor request sent as the application gives it, with the reply of a
 // device-to-host request held until the next get; and the two descriptor items.
 #include "controls/hy_ctrl.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 // Bytes in front of the data area that a returned reply is counted with: the property and the request header.
@@ -15,6 +16,10 @@ constexpr ULONG kReplyCountBytes = sizeof(ULONG);
 void OrvCamControl::SendVendorRequest(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record) {
   const USHORT length = record->Request.wLength;
   if (length > ORVCAM_VENDOR_DATA_BYTES) {
+    ORV_TRACE_WARNING(kControls,
+                      "vendor pass-through 0x%02X: %u bytes asked, the data area holds %u; "
+                      "STATUS_INVALID_PARAMETER",
+                      record->Request.bRequest, length, static_cast<unsigned>(ORVCAM_VENDOR_DATA_BYTES));
     srb->Status = STATUS_INVALID_PARAMETER;
     return;
   }
@@ -27,6 +32,8 @@ void OrvCamControl::SendVendorRequest(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDO
   const NTSTATUS result =
       m_pCamera->HandleVendorCommand(&record->Request, record->Data, inLength, record->Data, outLength, 0);
   if (result != STATUS_SUCCESS) {
+    ORV_TRACE_WARNING(kControls, "vendor pass-through 0x%02X failed: %s; STATUS_UNSUCCESSFUL",
+                      record->Request.bRequest, NtStatusName(result));
     srb->Status = STATUS_UNSUCCESSFUL;
     return;
   }

@@ -1,6 +1,7 @@
 // Obtaining the camera class library's interface at initialisation complete: the three versions in order.
 #include "driver/usb_vcap.h"
 #include "platform/kernel/irp.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 
@@ -55,7 +56,14 @@ NTSTATUS ORVCAM_CompleteInitialization(PHW_STREAM_REQUEST_BLOCK srb) {
     RtlZeroMemory(buffer, sizeof(USBCAMD_INTERFACE));
     status = QueryInterface(context->ClassDeviceObject, which, buffer);
     if (NT_SUCCESS(status) || status == STATUS_INSUFFICIENT_RESOURCES) break;
+    ORV_TRACE_INFO(kDriver, "library interface version 0x%X (%u bytes) not offered: %s", which.version,
+                   which.size, NtStatusName(status));
   }
+  if (!NT_SUCCESS(status))
+    ORV_TRACE_ERROR(kDriver, "initialisation complete: no library interface: %s", NtStatusName(status));
+  else if (!buffer->USBCAMD_SetIsoPipeState)
+    ORV_TRACE_WARNING(kDriver,
+                      "initialisation complete: the library interface has no pipe-state entry; unused");
   if (NT_SUCCESS(status) && buffer->USBCAMD_SetIsoPipeState) {
     RtlCopyMemory(&context->UsbcamdInterface, buffer, sizeof(USBCAMD_INTERFACE));
     context->pUsbcamdInterface = &context->UsbcamdInterface;

@@ -1,5 +1,6 @@
 // The stream class's device and stream-control requests: validate once, then one switch of small handlers.
 #include "driver/usb_vcap.h"
+#include "platform/kernel/trace.h"
 #include "platform/streamclass/streamclass.h"
 
 namespace {
@@ -58,6 +59,9 @@ void OpenStream(PHW_STREAM_REQUEST_BLOCK srb) {
   }
   const int streamNumber = stream ? static_cast<int>(stream->StreamNumber) : 0;
   if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
+    ORV_TRACE_ERROR(kDriver,
+                    "stream %d open: the format is not one the stream offers; STATUS_INVALID_PARAMETER",
+                    streamNumber);
     srb->Status = STATUS_INVALID_PARAMETER;
     CompleteDeviceRequest(srb);
     return;
@@ -127,10 +131,14 @@ void ORVCAM_ReceiveCtrlPacket(PHW_STREAM_REQUEST_BLOCK srb, PVOID deviceContext,
       done = FALSE;
       break;
     case SRB_PROPOSE_DATA_FORMAT:
-      if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) srb->Status = STATUS_NO_MATCH;
+      if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
+        ORV_TRACE_INFO(kDriver, "proposed format not offered by stream %d; STATUS_NO_MATCH", streamNumber);
+        srb->Status = STATUS_NO_MATCH;
+      }
       break;
     case SRB_SET_DATA_FORMAT:
       if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
+        ORV_TRACE_WARNING(kDriver, "set format: not offered by stream %d; STATUS_NO_MATCH", streamNumber);
         srb->Status = STATUS_NO_MATCH;
       } else if (context && context->pUsbcamdInterface &&
                  context->pUsbcamdInterface->Interface.Version != 0 &&

@@ -7,6 +7,7 @@
 #include "isp/jpeg_bayer_bits.h"
 #include "isp/jpeg_bayer_idct.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 
@@ -158,7 +159,11 @@ LONG AllocJPEGWorkBuffer(ULONG size) {
   FreeJPEGWorkBuffer();
   ulJPEGWorkSize = size;
   pbJPEGWorkingBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, size, POOL_TAG_WDM));
-  if (!pbJPEGWorkingBuffer) return 1;
+  if (!pbJPEGWorkingBuffer) {
+    ORV_TRACE_ERROR(kIsp, "JPEG-Bayer: no memory for the %lu-byte work buffer",
+                    static_cast<unsigned long>(size));
+    return 1;
+  }
   std::memset(pbJPEGWorkingBuffer, 0, size);
   return 0;
 }

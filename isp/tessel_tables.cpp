@@ -4,6 +4,7 @@
 #include "isp/clr_conv.h"
 #include "isp/tessel_bits.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/trace.h"
 
 // Written by BuildTesselTables (from the decoders' buffer request and from the ISP step parameter), read by
 // both decoders; they persist for the life of the driver.
@@ -69,9 +70,17 @@ LONG AllocTesselWorkBuffer(ULONG units, LONG step) {
   ReleaseWorkBuffer();
   // Four bytes per unit; a request whose size does not fit the 32-bit size field cannot be met.
   const ULONGLONG bytes = 4ull * units;
-  if (bytes > 0xFFFFFFFFull) return 1;
+  if (bytes > 0xFFFFFFFFull) {
+    ORV_TRACE_ERROR(kIsp, "Tessel: a work buffer of %llu bytes is beyond a 32-bit size",
+                    static_cast<unsigned long long>(bytes));
+    return 1;
+  }
   pbTSWorkingBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, bytes, POOL_TAG_WDM));
-  if (pbTSWorkingBuffer == nullptr) return 1;
+  if (pbTSWorkingBuffer == nullptr) {
+    ORV_TRACE_ERROR(kIsp, "Tessel: no memory for the %llu-byte work buffer",
+                    static_cast<unsigned long long>(bytes));
+    return 1;
+  }
   ulTesselWorkSize = static_cast<ULONG>(bytes);
   std::memset(pbTSWorkingBuffer, 0, bytes);
   return 0;

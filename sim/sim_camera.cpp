@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "sim/descriptors.h"
 
 namespace sim {
@@ -110,6 +111,11 @@ bool SimCamera::TakeFault(const USB_SETUP_PACKET& setup, RequestFault* hit) {
     if ((setup.bmRequestType & USB_TYPE_MASK) != it->requestType || setup.bRequest != it->bRequest) continue;
     if (it->wValue >= 0 && setup.wValue != it->wValue) continue;
     *hit = *it;
+    ORV_TRACE_INFO(kSim, "fault injected on request 0x%02X (type 0x%02X value 0x%04X): %s", setup.bRequest,
+                   setup.bmRequestType, setup.wValue,
+                   it->kind == RequestFaultKind::kStall  ? "stall"
+                   : it->kind == RequestFaultKind::kFail ? "failure"
+                                                         : "short answer");
     if (it->count > 0 && --it->count == 0) m_faults.erase(it);
     return true;
   }
@@ -301,6 +307,7 @@ void SimCamera::Unplug() {
 }
 
 void SimCamera::UnplugLocked() {
+  ORV_TRACE_INFO(kSim, "device unplugged");
   m_unplugged = true;
   m_stream.Stop();
   m_wake.notify_all();

@@ -1,6 +1,7 @@
 // Frame processing: the completed raw frame becomes the frame the application receives.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
 namespace {
@@ -62,6 +63,7 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
     ProcessRGBFrame(rawFrame, rawLength, frameBuffer, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
   } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422) {
     if (m_pCamera->GetCompressionRatio() != 0) {
+      ORV_TRACE_DEBUG(kStream, "frame dropped: a YUV frame cannot be compressed");
       length = 0;
     } else {
       // Never read past the raw data: a YUV frame shorter than the output size is copied as it came.
@@ -73,7 +75,11 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
 
 ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCAM_FRAME_CONTEXT*,
                                    UCHAR* frameBuffer, ULONG frameLength, UCHAR* rawFrame, ULONG rawLength) {
-  if (!deviceContext || !m_pVideoInfo || !m_pCamera) return 0;
+  if (!deviceContext || !m_pVideoInfo || !m_pCamera) {
+    ORV_TRACE_DEBUG(kStream, "frame dropped: %s",
+                    !m_pVideoInfo ? "the stream has no video format" : "no device or camera");
+    return 0;
+  }
 
   const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
   const bool rgb = bitmap.biCompression == KS_BI_RGB;
@@ -83,6 +89,8 @@ ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCA
   // but the frame still goes through completion below, so a pending still or zoom is handed on.
   const bool fits = frameLength >= m_nHeaderSize;
   if (!fits) {
+    ORV_TRACE_DEBUG(kStream, "frame dropped: application buffer of %lu bytes cannot hold the %lu-byte header",
+                    static_cast<unsigned long>(frameLength), static_cast<unsigned long>(m_nHeaderSize));
     length = 0;
   } else if (length > frameLength - m_nHeaderSize) {
     length = frameLength - m_nHeaderSize;

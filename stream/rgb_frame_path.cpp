@@ -3,6 +3,7 @@
 // does not change; only the decoders' results matter.
 #include "camdevice/usbvc_camdevice.h"
 #include "isp/clr_conv.h"
+#include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
 namespace {
@@ -28,12 +29,22 @@ void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
   if (ratio == 0) {
     // An uncompressed frame is its own mosaic; a short one would be read past its data, and frame completion
     // drops it anyway.
-    if (static_cast<ULONGLONG>(rawLength) < static_cast<ULONGLONG>(effectiveWidth) * effectiveHeight) return;
+    if (static_cast<ULONGLONG>(rawLength) < static_cast<ULONGLONG>(effectiveWidth) * effectiveHeight) {
+      ORV_TRACE_DEBUG(kStream, "RGB frame not converted: %lu raw bytes for a %dx%d mosaic",
+                      static_cast<unsigned long>(rawLength), effectiveWidth, effectiveHeight);
+      return;
+    }
     mosaic = rawFrame;
   } else {
     int flags = 0;
     m_pCamera->VideoFormats(nullptr, &flags);
-    if (DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic) != 0) return;
+    const LONG decoded =
+        DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic);
+    if (decoded != 0) {
+      ORV_TRACE_DEBUG(kStream, "RGB frame not converted: decoding %lu bytes (formats 0x%X, ratio %d) gave %d",
+                      static_cast<unsigned long>(rawLength), static_cast<unsigned>(flags), ratio, decoded);
+      return;
+    }
   }
 
   ISPPreprocessRGB(mosaic, effectiveWidth, effectiveHeight, width, height);

@@ -3,6 +3,7 @@
 // on the stack, exactly as an application's requests would.
 #include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
 VideoOutStream* g_pVideoOutStream = nullptr;  // set by the stream's constructor, cleared by its destructor
@@ -40,15 +41,27 @@ NTSTATUS VideoOutStream::StoreOpenFormat(const KSDATAFORMAT* format) {
   if (m_pVideoInfo) ExFreePool(m_pVideoInfo);
   m_pVideoInfo = nullptr;
   if (!format || !IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO)) return STATUS_SUCCESS;
-  if (format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) return STATUS_SUCCESS;
+  if (format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) {
+    ORV_TRACE_WARNING(kStream, "open: video format of %lu bytes is too short for its header; not kept",
+                      static_cast<unsigned long>(format->FormatSize));
+    return STATUS_SUCCESS;
+  }
   const auto& info = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format)->VideoInfoHeader;
   const ULONG copyBytes = kVideoInfoBeforeBitmap + info.bmiHeader.biSize;
-  if (info.bmiHeader.biSize > format->FormatSize - sizeof(KSDATAFORMAT) - kVideoInfoBeforeBitmap)
+  if (info.bmiHeader.biSize > format->FormatSize - sizeof(KSDATAFORMAT) - kVideoInfoBeforeBitmap) {
+    ORV_TRACE_WARNING(kStream, "open: bitmap header of %lu bytes runs past the %lu-byte format; not kept",
+                      static_cast<unsigned long>(info.bmiHeader.biSize),
+                      static_cast<unsigned long>(format->FormatSize));
     return STATUS_SUCCESS;
+  }
   const ULONG storeBytes = copyBytes > sizeof(KS_VIDEOINFOHEADER) ? copyBytes : sizeof(KS_VIDEOINFOHEADER);
   auto* copy =
       static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, storeBytes, POOL_TAG_WDM));
-  if (!copy) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!copy) {
+    ORV_TRACE_ERROR(kStream, "open: no memory for the %lu-byte video format; STATUS_INSUFFICIENT_RESOURCES",
+                    static_cast<unsigned long>(storeBytes));
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   RtlZeroMemory(copy, storeBytes);
   RtlCopyMemory(copy, &info, copyBytes);
   m_pVideoInfo = copy;
@@ -98,6 +111,8 @@ void VideoOutStream::OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_RE
   }
   NTSTATUS status = SetupOrvCamera(OrvCamInitialize, deviceContext);
   if (status == STATUS_SUCCESS) status = SetupOrvCamera(OrvCamOpen, deviceContext);
+  if (status != STATUS_SUCCESS)
+    ORV_TRACE_ERROR(kStream, "open: camera set-up failed: %s", NtStatusName(status));
   srb->Status = status;
 }
 
@@ -163,7 +178,10 @@ NTSTATUS VideoOutStream::OpenCamera() {
   ApplyCompressionForFormat(captureFormat, code);
 
   NTSTATUS status = m_pCamera->SetImageSize(width, height, -1);
-  if (status != STATUS_SUCCESS) return status;
+  if (status != STATUS_SUCCESS) {
+    ORV_TRACE_ERROR(kStream, "open: image size %dx%d refused: %s", width, height, NtStatusName(status));
+    return status;
+  }
 
   // A new size starts from the default zoom; the same size keeps the current one.
   m_pPropertySets->SetZoom(sizeChanged ? -1 : m_pPropertySets->Zoom(m_pVideoInfo), m_pVideoInfo);

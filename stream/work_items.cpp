@@ -1,6 +1,7 @@
 // Work items for a pending still or zoom: the frame path queues a block on the delayed work queue, and the
 // worker thread runs the camera's still or zoom operation once per block, then frees the block.
 #include "camdevice/usbvc_camdevice.h"
+#include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
 bool VideoOutStream::QueueWorkItem(PWORKER_THREAD_ROUTINE routine) {
@@ -15,11 +16,17 @@ bool VideoOutStream::QueueWorkItem(PWORKER_THREAD_ROUTINE routine) {
 
 // A still whose block cannot be allocated is abandoned; streaming goes on.
 void VideoOutStream::QueueSnapshotWorkItem() {
-  if (!QueueWorkItem(&VideoOutStream::SnapshotRoutine)) m_pCamera->SnapshotState(eSnapshotIdle);
+  if (!QueueWorkItem(&VideoOutStream::SnapshotRoutine)) {
+    ORV_TRACE_WARNING(kStream, "still abandoned: no memory for its work item");
+    m_pCamera->SnapshotState(eSnapshotIdle);
+  }
 }
 
 void VideoOutStream::QueueZoomWorkItem() {
-  if (!QueueWorkItem(&VideoOutStream::ZoomRoutine)) m_pCamera->ZoomState(eZoomIdle);
+  if (!QueueWorkItem(&VideoOutStream::ZoomRoutine)) {
+    ORV_TRACE_WARNING(kStream, "zoom abandoned: no memory for its work item");
+    m_pCamera->ZoomState(eZoomIdle);
+  }
 }
 
 void VideoOutStream::OnSnapshot() { m_pCamera->PerformSnapshotOperation(); }

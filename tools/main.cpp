@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(argc, argv, &line, &error) || !ParseOpenSettings(line, &settings, &error))
     return UsageError(error);
+  if (line.verbose) camera::ShowDriverTrace();
 
   camera::OpenResult opened = camera::Open(line.camera, settings);
   if (!opened.camera)

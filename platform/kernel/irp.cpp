@@ -4,6 +4,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/status.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 
@@ -47,8 +48,16 @@ PIRP IoBuildSynchronousFsdRequest(ULONG majorFunction, PDEVICE_OBJECT device, PV
 }
 
 NTSTATUS IofCallDriver(PDEVICE_OBJECT device, PIRP irp) {
-  if (!irp) return STATUS_INVALID_PARAMETER;
+  if (!irp) {
+    ORV_TRACE_ERROR(kKernel, "call of a driver without a request: STATUS_INVALID_PARAMETER");
+    return STATUS_INVALID_PARAMETER;
+  }
   if (!device || !device->Dispatch || irp->CurrentLocation + 1 >= IRP_STACK_SIZE) {
+    ORV_TRACE_ERROR(kKernel, "request %p not passed down: %s; STATUS_INVALID_DEVICE_REQUEST",
+                    static_cast<void*>(irp),
+                    !device             ? "no device"
+                    : !device->Dispatch ? "device has no dispatch"
+                                        : "no stack location left");
     irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
     irp->IoStatus.Information = 0;
     IoCompleteRequest(irp, IO_NO_INCREMENT);

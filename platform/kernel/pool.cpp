@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/kernel/trace.h"
+
 namespace {
 
 struct alignas(16) BlockHeader {
@@ -29,6 +31,17 @@ PoolState& State() {
   return *state;
 }
 
+// The tag as the pool shows it, its bytes in memory order; other than printable bytes show as '.'.
+char TagChar(ULONG tag, int byte) {
+  const char c = static_cast<char>(tag >> (8 * byte) & 0xFF);
+  return c >= 0x20 && c < 0x7F ? c : '.';
+}
+
+void TraceRefusal(SIZE_T bytes, ULONG tag, const char* why) {
+  ORV_TRACE_ERROR(kKernel, "pool allocation of %zu bytes with tag '%c%c%c%c' (0x%08X) failed: %s", bytes,
+                  TagChar(tag, 0), TagChar(tag, 1), TagChar(tag, 2), TagChar(tag, 3), tag, why);
+}
+
 bool ShouldFail(PoolState& s, ULONG tag) {
   ++s.attempts;
   if (s.failCountdown != 0 && --s.failCountdown == 0) return true;
@@ -40,12 +53,20 @@ bool ShouldFail(PoolState& s, ULONG tag) {
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T bytes, ULONG tag) {
   PoolState& s = State();
+  bool refused;
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    if (ShouldFail(s, tag)) return nullptr;
+    refused = ShouldFail(s, tag);
+  }
+  if (refused) {
+    TraceRefusal(bytes, tag, "failure injected");
+    return nullptr;
   }
   auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
-  if (!header) return nullptr;
+  if (!header) {
+    TraceRefusal(bytes, tag, "out of memory");
+    return nullptr;
+  }
   header->tag = tag;
   header->magic = kMagic;
   header->bytes = bytes;
@@ -60,7 +81,10 @@ PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes) { return ExAllocatePoolWithTa
 void ExFreePool(PVOID block) {
   if (!block) return;
   auto* header = static_cast<BlockHeader*>(block) - 1;
-  if (header->magic != kMagic) std::abort();  // not a pool block, or freed twice
+  if (header->magic != kMagic) {
+    ORV_TRACE_ERROR(kKernel, "pool free of %p: not a pool block, or freed twice", block);
+    std::abort();
+  }
   header->magic = 0;
   PoolState& s = State();
   {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kernel/trace.h"
+
 namespace {
 
 class Worker {
@@ -71,7 +73,15 @@ Worker& TheWorker() {
 
 }  // namespace
 
-void ExQueueWorkItem(PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE) { TheWorker().Queue(item); }
+void ExQueueWorkItem(PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE) {
+  // An item without a routine would stop the worker thread; it is refused and nothing runs.
+  if (!item || !item->WorkerRoutine) {
+    ORV_TRACE_ERROR(kKernel, "work item %p not queued: %s", static_cast<void*>(item),
+                    item ? "it has no routine" : "no item");
+    return;
+  }
+  TheWorker().Queue(item);
+}
 
 namespace workqueue {
 void WaitIdle() { TheWorker().WaitIdle(); }

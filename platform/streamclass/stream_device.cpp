@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/kernel/trace.h"
+#include "platform/ks/srb_names.h"
+
 namespace streamclass {
 
 namespace {
@@ -81,10 +84,21 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
     }
   }
   if (!done()) {
+    ORV_TRACE_ERROR(kStreamClass, "%s was not completed by the driver; STATUS_UNSUCCESSFUL",
+                    SrbCommandName(srb->Command));
     m_inFlight.erase(srb);
     return STATUS_UNSUCCESSFUL;
   }
   m_done.erase(srb);
+  if (!NT_SUCCESS(srb->Status)) {
+    // A read ending unfilled (a stop, a timeout) is part of streaming; other refusals are worth a warning.
+    if (srb->Command == SRB_READ_DATA)
+      ORV_TRACE_DEBUG(kStreamClass, "%s completed with %s", SrbCommandName(srb->Command),
+                      NtStatusName(srb->Status));
+    else
+      ORV_TRACE_WARNING(kStreamClass, "%s completed with %s", SrbCommandName(srb->Command),
+                        NtStatusName(srb->Status));
+  }
   return srb->Status;
 }
 
@@ -127,6 +141,7 @@ NTSTATUS CameraDevice::Arrive() {
     if (m_descriptor.StreamHeader.NumberOfStreams > 1) m_descriptor.StreamHeader.NumberOfStreams = 1;
   }
   if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kStreamClass, "device arrival failed: %s", NtStatusName(status));
     Depart();
     return status;
   }
@@ -220,6 +235,7 @@ NTSTATUS CameraDevice::Open(const KSDATAFORMAT* format) {
   srb.CommandData.OpenFormat = reinterpret_cast<KSDATAFORMAT*>(m_openFormat.data());
   NTSTATUS status = SendDevice(&srb);
   if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kStreamClass, "stream open failed: %s", NtStatusName(status));
     m_openFormat.clear();
     return status;
   }
@@ -257,6 +273,9 @@ NTSTATUS CameraDevice::SetState(KSSTATE state) {
     const KSSTATE current = m_state;
     const KSSTATE next = static_cast<KSSTATE>(current < state ? current + 1 : current - 1);
     status = StepState(next);
+    if (!NT_SUCCESS(status))
+      ORV_TRACE_ERROR(kStreamClass, "stream state %s to %s failed: %s", KsStateName(current), KsStateName(next),
+                      NtStatusName(status));
     // A stop always leaves the stream stopped, whatever the device said.
     if (!NT_SUCCESS(status) && next != KSSTATE_STOP) return status;
     if (next == KSSTATE_STOP) m_state = KSSTATE_STOP;

@@ -1,5 +1,6 @@
 // The wait on the interrupt pipe: a reader thread hands every report to the driver's completion routine and,
 // with loop-back, reads the next one; a cancel ends it with STATUS_CANCELLED.
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/library_device.h"
 
 namespace usbcamd {
@@ -45,6 +46,8 @@ void Device::RunDeviceEventWait(ULONG, PVOID buffer, ULONG bufferLength,
     if (result.status == usb::TransferStatus::kTimeout) continue;
     if (result.status == usb::TransferStatus::kCancelled) break;
     if (result.status != usb::TransferStatus::kOk) {
+      ORV_TRACE_WARNING(kUsbcamd, "interrupt pipe: report read %s; the wait ends with %s",
+                        TransferStatusName(result.status), NtStatusName(StatusOfTransfer(result.status)));
       ending = StatusOfTransfer(result.status);
       break;
     }

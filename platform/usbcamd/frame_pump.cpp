@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/library_stream.h"
 
 namespace usbcamd {
@@ -90,9 +91,12 @@ void FramePump::Run() {
     if (read.status == usb::TransferStatus::kOk && Running()) {
       HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
     } else if (read.status == usb::TransferStatus::kFailed) {
+      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
+                      m_inFrame ? "; the frame it belongs to is dropped" : "");
       if (m_inFrame) Current().damaged = true;
     }
     if (gone) {
+      ORV_TRACE_WARNING(kUsbcamd, "data pipe: device gone; reads end with STATUS_DEVICE_NOT_CONNECTED");
       // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
       m_device->MarkGone();
       m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
@@ -132,6 +136,9 @@ void FramePump::HandPacket(ULONG length) {
   ++frame.packets;
   const ULONG room = static_cast<ULONG>(frame.raw.size()) - frame.bytes;
   if (accepted > room) {
+    if (!frame.truncated)
+      ORV_TRACE_DEBUG(kUsbcamd, "raw frame buffer of %zu bytes full; the rest of the frame is cut",
+                      frame.raw.size());
     frame.truncated = true;
     accepted = room;
   }
@@ -172,6 +179,9 @@ ULONG FramePump::ProcessInto(RawFrame& frame, PVOID buffer, ULONG length) {
 bool FramePump::CompleteFrame(RawFrame& frame) {
   if (frame.damaged) {
     // A lost packet, or the leading part of a run: the driver sees the frame, the application does not.
+    ORV_TRACE_DEBUG(kUsbcamd,
+                    "frame dropped: a packet of it was lost, or it began before the run (%lu bytes)",
+                    static_cast<unsigned long>(frame.bytes));
     ProcessInto(frame, m_spare.data(), static_cast<ULONG>(m_spare.size()));
     ++m_counts->dropped;
     return true;
@@ -181,6 +191,7 @@ bool FramePump::CompleteFrame(RawFrame& frame) {
   PHW_STREAM_REQUEST_BLOCK srb = Running() ? m_reads->WaitHead(epoch) : nullptr;
   if (!srb) {
     // Paused before the application gave a buffer.
+    ORV_TRACE_DEBUG(kUsbcamd, "frame dropped: the pipe stopped before the application gave a buffer");
     ProcessInto(frame, m_spare.data(), static_cast<ULONG>(m_spare.size()));
     ++m_counts->dropped;
     return false;
@@ -189,6 +200,8 @@ bool FramePump::CompleteFrame(RawFrame& frame) {
   const ULONG bytes = ProcessInto(frame, header->Data, header->FrameExtent);
   if (bytes == 0) {
     // A dropped frame: the application's buffer waits for the next one.
+    ORV_TRACE_DEBUG(kUsbcamd, "frame dropped: the driver returned no bytes for %lu raw bytes in %lu packets",
+                    static_cast<unsigned long>(frame.bytes), static_cast<unsigned long>(frame.packets));
     ++m_counts->dropped;
     m_reads->Release(srb);
     return true;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/library_stream.h"
 
 namespace usbcamd {
@@ -44,6 +45,24 @@ NTSTATUS StatusOfTransfer(usb::TransferStatus status) {
       break;
   }
   return STATUS_UNSUCCESSFUL;
+}
+
+const char* TransferStatusName(usb::TransferStatus status) {
+  switch (status) {
+    case usb::TransferStatus::kOk:
+      return "completed";
+    case usb::TransferStatus::kStall:
+      return "stalled";
+    case usb::TransferStatus::kFailed:
+      return "failed";
+    case usb::TransferStatus::kTimeout:
+      return "timed out";
+    case usb::TransferStatus::kCancelled:
+      return "cancelled";
+    case usb::TransferStatus::kNoDevice:
+      return "device gone";
+  }
+  return "unknown transfer status";
 }
 
 Device::Device(usb::Backend* backend, ULONG deviceContextSize, ULONG frameContextSize)
@@ -121,6 +140,10 @@ NTSTATUS Device::HandleUrb(URB* urb) {
   request.TransferBufferLength = result.status == usb::TransferStatus::kOk ? result.length : 0;
   request.Hdr.Status =
       result.status == usb::TransferStatus::kOk ? USBD_STATUS_SUCCESS : USBD_STATUS_STALL_PID;
+  if (result.status != usb::TransferStatus::kOk)
+    ORV_TRACE_WARNING(kUsbcamd, "get descriptor type %u (%u bytes): %s; %s", request.DescriptorType,
+                      setup.wLength, TransferStatusName(result.status),
+                      NtStatusName(StatusOfTransfer(result.status)));
   return StatusOfTransfer(result.status);
 }
 
@@ -185,7 +208,10 @@ NTSTATUS Device::StartCapture() {
   std::lock_guard<std::mutex> guard(m_pipeLock);
   if (m_captureRunning) return STATUS_SUCCESS;
   NTSTATUS status = CallCaptureCallback(true);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kUsbcamd, "capture start: the driver's start callback failed: %s", NtStatusName(status));
+    return status;
+  }
   m_captureRunning = true;
   m_pipeRunning = true;
   if (m_dataPipe) m_dataPipe->Resume();
@@ -200,7 +226,10 @@ NTSTATUS Device::StopCapture() {
   m_pipeRunning = false;
   if (!wasRunning) return STATUS_SUCCESS;  // the stop callback already ran when the pipe stopped
   if (m_dataPipe) m_dataPipe->Pause();
-  return CallCaptureCallback(false);
+  NTSTATUS status = CallCaptureCallback(false);
+  if (!NT_SUCCESS(status))
+    ORV_TRACE_WARNING(kUsbcamd, "capture stop: the driver's stop callback failed: %s", NtStatusName(status));
+  return status;
 }
 
 bool Device::CaptureRunning() {
@@ -218,10 +247,16 @@ NTSTATUS Device::SetIsoPipeState(ULONG pipeStateFlags) {
     CallCaptureCallback(false);
     return STATUS_SUCCESS;
   }
-  if (!m_captureRunning) return STATUS_UNSUCCESSFUL;
+  if (!m_captureRunning) {
+    ORV_TRACE_WARNING(kUsbcamd, "pipe start refused: no capture is running; STATUS_UNSUCCESSFUL");
+    return STATUS_UNSUCCESSFUL;
+  }
   if (m_pipeRunning) return STATUS_SUCCESS;
   NTSTATUS status = CallCaptureCallback(true);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kUsbcamd, "pipe restart: the driver's start callback failed: %s", NtStatusName(status));
+    return status;
+  }
   m_pipeRunning = true;
   if (m_dataPipe) m_dataPipe->Resume();
   return status;

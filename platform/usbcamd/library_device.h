@@ -173,6 +173,8 @@ void ReceiveStreamPacket(PHW_STREAM_REQUEST_BLOCK srb);
 
 // The NT status of a transfer's ending.
 NTSTATUS StatusOfTransfer(usb::TransferStatus status);
+// How a transfer ended, in words ("stalled"), for diagnostics.
+const char* TransferStatusName(usb::TransferStatus status);
 
 // ---- The request bracket (second added entry of the version-0x201 interface) ----
 // Opening (value 0) returns a token; closing takes it back. Tests read the balance and may make the entry

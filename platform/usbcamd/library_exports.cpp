@@ -2,6 +2,7 @@
 // given and forwards to it.
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/library_device.h"
 #include "platform/usbcamd/library_stream.h"
 
@@ -148,12 +149,26 @@ NTSTATUS USBCAMD_ControlVendorCommand(PVOID deviceContext, UCHAR request, USHORT
   usbcamd::Device* device = usbcamd::Device::FromContext(deviceContext);
   if (!device) return STATUS_INVALID_PARAMETER;
   ULONG length = bufferLength ? *bufferLength : 0;
-  if (length > 0xFFFF || (length != 0 && !buffer)) return STATUS_INVALID_PARAMETER;
+  if (length > 0xFFFF || (length != 0 && !buffer)) {
+    ORV_TRACE_ERROR(kUsbcamd, "vendor request 0x%02X not sent: %s; STATUS_INVALID_PARAMETER", request,
+                    length > 0xFFFF ? "data stage longer than 65535 bytes" : "no buffer for the data stage");
+    return STATUS_INVALID_PARAMETER;
+  }
   USB_SETUP_PACKET setup{
       static_cast<UCHAR>((getData ? USB_DIR_IN : 0) | USB_TYPE_VENDOR | USB_RECIPIENT_DEVICE), request, value,
       index, static_cast<USHORT>(length)};
   usb::TransferResult result = device->ControlTransfer(setup, static_cast<UCHAR*>(buffer));
   NTSTATUS status = usbcamd::StatusOfTransfer(result.status);
+  if (result.status != usb::TransferStatus::kOk)
+    ORV_TRACE_WARNING(kUsbcamd,
+                      "vendor request 0x%02X %s value 0x%04X index 0x%04X, %lu bytes: %s after %lu bytes; %s",
+                      request, getData ? "IN" : "OUT", value, index, static_cast<unsigned long>(length),
+                      usbcamd::TransferStatusName(result.status), static_cast<unsigned long>(result.length),
+                      NtStatusName(status));
+  else if (getData && result.length < length)
+    ORV_TRACE_DEBUG(kUsbcamd, "vendor request 0x%02X IN value 0x%04X index 0x%04X: %lu of %lu bytes answered",
+                    request, value, index, static_cast<unsigned long>(result.length),
+                    static_cast<unsigned long>(length));
   if (bufferLength) *bufferLength = result.length <= length ? result.length : length;
   if (commandComplete) commandComplete(deviceContext, commandContext, status);
   return status;

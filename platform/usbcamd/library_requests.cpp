@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/trace.h"
 #include "platform/kernel/work_queue.h"
+#include "platform/ks/srb_names.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/library_stream.h"
 
@@ -101,29 +103,60 @@ NTSTATUS Device::Configure() {
   {
     std::lock_guard<std::mutex> guard(m_controlLock);
     usb::TransferStatus status = m_backend->GetDeviceDescriptor(&deviceDescriptor);
-    if (status != usb::TransferStatus::kOk) return StatusOfTransfer(status);
+    if (status != usb::TransferStatus::kOk) {
+      ORV_TRACE_ERROR(kUsbcamd, "device initialisation: device descriptor read %s; %s",
+                      TransferStatusName(status), NtStatusName(StatusOfTransfer(status)));
+      return StatusOfTransfer(status);
+    }
     read = m_backend->GetConfigurationDescriptor(configuration.data(), 0xFFFF);
   }
-  if (read.status != usb::TransferStatus::kOk) return StatusOfTransfer(read.status);
+  if (read.status != usb::TransferStatus::kOk) {
+    ORV_TRACE_ERROR(kUsbcamd, "device initialisation: configuration descriptor read %s; %s",
+                    TransferStatusName(read.status), NtStatusName(StatusOfTransfer(read.status)));
+    return StatusOfTransfer(read.status);
+  }
   configuration.resize(read.length < configuration.size() ? read.length : configuration.size());
-  if (configuration.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR)) return STATUS_UNSUCCESSFUL;
+  if (configuration.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR)) {
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "device initialisation: configuration descriptor of %zu bytes is too short; "
+                    "STATUS_UNSUCCESSFUL",
+                    configuration.size());
+    return STATUS_UNSUCCESSFUL;
+  }
 
   InterfaceShape shape = FindFirstInterface(configuration);
-  if (!shape.found) return STATUS_UNSUCCESSFUL;
+  if (!shape.found) {
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "device initialisation: no interface in the %zu-byte configuration descriptor; "
+                    "STATUS_UNSUCCESSFUL",
+                    configuration.size());
+    return STATUS_UNSUCCESSFUL;
+  }
   m_interfaceRecord.assign(GET_USBD_INTERFACE_SIZE(shape.maxPipes), 0);
   auto* interface = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(m_interfaceRecord.data());
   interface->Length = static_cast<USHORT>(m_interfaceRecord.size());
   interface->InterfaceNumber = shape.number;
   interface->AlternateSetting = 0;
   NTSTATUS status = USBCAMD_SelectAlternateInterface(DeviceContext(), interface);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kUsbcamd, "device initialisation: select setting 0: %s", NtStatusName(status));
+    return status;
+  }
 
   status = CallConfigure(interface, reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(configuration.data()),
                          &deviceDescriptor);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kUsbcamd, "device initialisation: the driver's configure callback failed: %s",
+                    NtStatusName(status));
+    return status;
+  }
   // The driver leaves the setting to configure with in the record.
   status = USBCAMD_SelectAlternateInterface(DeviceContext(), interface);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    ORV_TRACE_ERROR(kUsbcamd, "device initialisation: select setting %u the driver chose: %s",
+                    interface->AlternateSetting, NtStatusName(status));
+    return status;
+  }
 
   PCAM_INITIALIZE_ROUTINE initialize = m_deviceData2  ? m_deviceData2->CamInitialize
                                        : m_deviceData ? m_deviceData->CamInitialize
@@ -176,6 +209,8 @@ void Device::HandleDeviceRequest(PHW_STREAM_REQUEST_BLOCK srb, const USBCAMD_DEV
       status = STATUS_NOT_IMPLEMENTED;
       break;
   }
+  if (!NT_SUCCESS(status))
+    ORV_TRACE_ERROR(kUsbcamd, "device request %s: %s", SrbCommandName(srb->Command), NtStatusName(status));
   CompleteDeviceRequest(srb, status);
 }
 

@@ -2,6 +2,7 @@
 // from the device's configuration descriptor, read and walked within the bytes the device returned.
 #include <vector>
 
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/library_device.h"
 
 namespace {
@@ -49,17 +50,41 @@ NTSTATUS USBCAMD_SelectAlternateInterface(PVOID deviceContext, USBD_INTERFACE_IN
   std::vector<UCHAR> bytes(0xFFFF);
   usb::TransferResult read =
       device->Backend()->GetConfigurationDescriptor(bytes.data(), static_cast<USHORT>(bytes.size()));
-  if (read.status != usb::TransferStatus::kOk) return usbcamd::StatusOfTransfer(read.status);
+  if (read.status != usb::TransferStatus::kOk) {
+    ORV_TRACE_ERROR(kUsbcamd, "select interface %u setting %u: configuration descriptor read %s; %s",
+                    interface->InterfaceNumber, interface->AlternateSetting,
+                    usbcamd::TransferStatusName(read.status),
+                    NtStatusName(usbcamd::StatusOfTransfer(read.status)));
+    return usbcamd::StatusOfTransfer(read.status);
+  }
   bytes.resize(read.length < bytes.size() ? read.length : bytes.size());
 
   SettingDescriptors setting = FindSetting(bytes, interface->InterfaceNumber, interface->AlternateSetting);
-  if (!setting.interface) return STATUS_INVALID_PARAMETER;
-  if (interface->Length < GET_USBD_INTERFACE_SIZE(static_cast<ULONG>(setting.endpoints.size())))
+  if (!setting.interface) {
+    ORV_TRACE_ERROR(
+        kUsbcamd,
+        "select interface %u setting %u: no such setting in the %zu-byte configuration descriptor; "
+        "STATUS_INVALID_PARAMETER",
+        interface->InterfaceNumber, interface->AlternateSetting, bytes.size());
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (interface->Length < GET_USBD_INTERFACE_SIZE(static_cast<ULONG>(setting.endpoints.size()))) {
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "select interface %u setting %u: record of %u bytes holds fewer than its %zu pipes; "
+                    "STATUS_BUFFER_TOO_SMALL",
+                    interface->InterfaceNumber, interface->AlternateSetting, interface->Length,
+                    setting.endpoints.size());
     return STATUS_BUFFER_TOO_SMALL;
+  }
 
   usb::TransferStatus selected =
       device->Backend()->SelectAlternateSetting(interface->InterfaceNumber, interface->AlternateSetting);
-  if (selected != usb::TransferStatus::kOk) return usbcamd::StatusOfTransfer(selected);
+  if (selected != usb::TransferStatus::kOk) {
+    ORV_TRACE_ERROR(kUsbcamd, "select interface %u setting %u: device %s; %s", interface->InterfaceNumber,
+                    interface->AlternateSetting, usbcamd::TransferStatusName(selected),
+                    NtStatusName(usbcamd::StatusOfTransfer(selected)));
+    return usbcamd::StatusOfTransfer(selected);
+  }
 
   interface->Class = setting.interface->bInterfaceClass;
   interface->SubClass = setting.interface->bInterfaceSubClass;

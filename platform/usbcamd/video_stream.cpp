@@ -2,6 +2,7 @@
 // the two stream properties the library answers.
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "platform/usbcamd/library_stream.h"
 
 namespace usbcamd {
@@ -90,17 +91,26 @@ NTSTATUS VideoStream::SetState(KSSTATE state) {
 // Bandwidth first (the driver sizes the raw frame buffer), then the pump, then the capture start, which calls
 // the driver's start callback and sets the pump going. A failure undoes what was done.
 NTSTATUS VideoStream::Run() {
-  if (m_device->Gone()) return STATUS_DEVICE_NOT_CONNECTED;
+  if (m_device->Gone()) {
+    ORV_TRACE_ERROR(kUsbcamd, "stream run: device gone; STATUS_DEVICE_NOT_CONNECTED");
+    return STATUS_DEVICE_NOT_CONNECTED;
+  }
   if (!m_bandwidth) {
     ULONG rawFrameLength = 0;
     NTSTATUS status =
         m_device->AllocateBandwidth(&rawFrameLength, m_format.empty() ? nullptr : m_format.data());
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+      ORV_TRACE_ERROR(kUsbcamd, "stream run: the driver's bandwidth allocation failed: %s",
+                      NtStatusName(status));
+      return status;
+    }
     m_bandwidth = true;
     m_rawFrameLength = rawFrameLength;
   }
   if (m_rawFrameLength == 0) {
     // No frame can be assembled into an empty buffer.
+    ORV_TRACE_ERROR(kUsbcamd,
+                    "stream run: the driver gave a raw frame length of 0; STATUS_INSUFFICIENT_RESOURCES");
     Stop();
     return STATUS_INSUFFICIENT_RESOURCES;
   }

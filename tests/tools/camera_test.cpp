@@ -8,7 +8,7 @@
 
 #include "include/orvcam/formats.h"
 #include "include/orvcam/frame_header.h"
-#include "support/pool_guard.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -23,11 +23,16 @@ camera::SourceDescription Sim(const std::string& options = "") {
   return source;
 }
 
-class CameraTest : public PoolGuardTest {
+// The camera interface loads the driver once per process, as the system does, so these tests keep the
+// driver's state between cases and only check that each case returns every pool block it took.
+class CameraTest : public ::testing::Test {
  protected:
+  void SetUp() override { liveAtStart_ = pool::LiveBlocks(); }
   void TearDown() override {
     camera_.reset();
-    PoolGuardTest::TearDown();
+    pool::ClearFailures();
+    workqueue::WaitIdle();
+    EXPECT_EQ(pool::LiveBlocks(), liveAtStart_) << "pool blocks leaked";
   }
 
   void Open(const camera::SourceDescription& source, const camera::OpenSettings& settings = {}) {
@@ -49,6 +54,7 @@ class CameraTest : public PoolGuardTest {
   }
 
   std::unique_ptr<camera::Camera> camera_;
+  SIZE_T liveAtStart_ = 0;
 };
 
 TEST_F(CameraTest, SourceDescriptionsParseInOnePlace) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "include/orvcam/formats.h"
+#include "platform/kernel/trace.h"
 #include "sources.h"
 
 namespace camera {
@@ -46,6 +47,8 @@ bool ParseSource(const std::string& text, SourceDescription* source, std::string
   *error = "unknown camera '" + kind + "' (available: " + KnownSources() + ")";
   return false;
 }
+
+void ShowDriverTrace() { trace::Enable(trace::Level::kWarning); }
 
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings) {
   switch (source.kind) {

@@ -166,6 +166,10 @@ struct OpenResult {
 // Opens the camera a source description names.
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings);
 
+// Shows the driver's trace on standard error: errors and warnings of every part (the -v of the program),
+// on top of whatever ORVCAM_TRACE already asked for.
+void ShowDriverTrace();
+
 // ---- By name ----
 std::optional<Control> FindControl(const Camera& camera, std::string_view name);
 // STATUS_NOT_FOUND when the camera has no control of that name.

@@ -1,0 +1,69 @@
+// The request codes' and stream states' names.
+#include "platform/ks/srb_names.h"
+
+#include <cstdio>
+
+#include "platform/ks/ks.h"
+
+namespace {
+struct CommandName {
+  ULONG command;
+  const char* name;
+};
+constexpr CommandName kCommandNames[] = {
+    {SRB_READ_DATA, "SRB_READ_DATA"},
+    {SRB_WRITE_DATA, "SRB_WRITE_DATA"},
+    {SRB_GET_STREAM_STATE, "SRB_GET_STREAM_STATE"},
+    {SRB_SET_STREAM_STATE, "SRB_SET_STREAM_STATE"},
+    {SRB_SET_STREAM_PROPERTY, "SRB_SET_STREAM_PROPERTY"},
+    {SRB_GET_STREAM_PROPERTY, "SRB_GET_STREAM_PROPERTY"},
+    {SRB_OPEN_MASTER_CLOCK, "SRB_OPEN_MASTER_CLOCK"},
+    {SRB_INDICATE_MASTER_CLOCK, "SRB_INDICATE_MASTER_CLOCK"},
+    {SRB_UNKNOWN_STREAM_COMMAND, "SRB_UNKNOWN_STREAM_COMMAND"},
+    {SRB_SET_STREAM_RATE, "SRB_SET_STREAM_RATE"},
+    {SRB_PROPOSE_DATA_FORMAT, "SRB_PROPOSE_DATA_FORMAT"},
+    {SRB_CLOSE_MASTER_CLOCK, "SRB_CLOSE_MASTER_CLOCK"},
+    {SRB_PROPOSE_STREAM_RATE, "SRB_PROPOSE_STREAM_RATE"},
+    {SRB_SET_DATA_FORMAT, "SRB_SET_DATA_FORMAT"},
+    {SRB_GET_DATA_FORMAT, "SRB_GET_DATA_FORMAT"},
+    {SRB_BEGIN_FLUSH, "SRB_BEGIN_FLUSH"},
+    {SRB_END_FLUSH, "SRB_END_FLUSH"},
+    {SRB_GET_STREAM_INFO, "SRB_GET_STREAM_INFO"},
+    {SRB_OPEN_STREAM, "SRB_OPEN_STREAM"},
+    {SRB_CLOSE_STREAM, "SRB_CLOSE_STREAM"},
+    {SRB_OPEN_DEVICE_INSTANCE, "SRB_OPEN_DEVICE_INSTANCE"},
+    {SRB_CLOSE_DEVICE_INSTANCE, "SRB_CLOSE_DEVICE_INSTANCE"},
+    {SRB_GET_DEVICE_PROPERTY, "SRB_GET_DEVICE_PROPERTY"},
+    {SRB_SET_DEVICE_PROPERTY, "SRB_SET_DEVICE_PROPERTY"},
+    {SRB_INITIALIZE_DEVICE, "SRB_INITIALIZE_DEVICE"},
+    {SRB_CHANGE_POWER_STATE, "SRB_CHANGE_POWER_STATE"},
+    {SRB_UNINITIALIZE_DEVICE, "SRB_UNINITIALIZE_DEVICE"},
+    {SRB_UNKNOWN_DEVICE_COMMAND, "SRB_UNKNOWN_DEVICE_COMMAND"},
+    {SRB_PAGING_OUT_DRIVER, "SRB_PAGING_OUT_DRIVER"},
+    {SRB_GET_DATA_INTERSECTION, "SRB_GET_DATA_INTERSECTION"},
+    {SRB_INITIALIZATION_COMPLETE, "SRB_INITIALIZATION_COMPLETE"},
+    {SRB_SURPRISE_REMOVAL, "SRB_SURPRISE_REMOVAL"},
+};
+}  // namespace
+
+const char* KsStateName(LONG state) {
+  switch (state) {
+    case KSSTATE_STOP:
+      return "KSSTATE_STOP";
+    case KSSTATE_ACQUIRE:
+      return "KSSTATE_ACQUIRE";
+    case KSSTATE_PAUSE:
+      return "KSSTATE_PAUSE";
+    case KSSTATE_RUN:
+      return "KSSTATE_RUN";
+  }
+  return "KSSTATE_?";
+}
+
+const char* SrbCommandName(ULONG command) {
+  for (const CommandName& entry : kCommandNames)
+    if (entry.command == command) return entry.name;
+  static thread_local char text[16];
+  std::snprintf(text, sizeof text, "SRB_0x%X", static_cast<unsigned>(command));
+  return text;
+}

@@ -1,0 +1,60 @@
+// Captures trace lines for a test: the trace levels wanted and a sink that keeps the lines, both undone when
+// the capture ends. Lines may arrive from any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kernel/trace.h"
+
+class TraceCapture {
+ public:
+  // `spec` is an ORVCAM_TRACE value.
+  explicit TraceCapture(std::string_view spec = "debug") {
+    previous_ = trace::SetSink(trace::SinkHook{&TraceCapture::Keep, this});
+    trace::Configure(spec);
+  }
+  ~TraceCapture() {
+    trace::Disable();
+    trace::SetSink(previous_);
+  }
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+  }
+  // Every line kept, one after the other (for failure messages and searches).
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : Lines()) text += line;
+    return text;
+  }
+  // True when one line holds every one of `parts`.
+  bool HasLine(std::initializer_list<std::string_view> parts) const {
+    for (const std::string& line : Lines()) {
+      bool all = true;
+      for (std::string_view part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.clear();
+  }
+
+ private:
+  static void Keep(void* context, const char* line, size_t length) {
+    auto* self = static_cast<TraceCapture*>(context);
+    std::lock_guard<std::mutex> guard(self->lock_);
+    self->lines_.emplace_back(line, length);
+  }
+
+  trace::SinkHook previous_;
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+};
