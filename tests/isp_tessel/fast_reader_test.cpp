@@ -15,15 +15,15 @@
 
 namespace {
 
-// Random codes, mostly short, now and then long ones, category-8 runs that drain the 32-bit buffer, a
-// stray bit or an invalid code.
-std::string RandomCodes(std::mt19937& random, size_t codes, int invalidPerMille) {
+// Random codes, mostly short, now and then long ones, a stray bit or an invalid code; with `drain` also
+// category-8 codes and runs of them that drain the 32-bit buffer (the fast reader hands those over).
+std::string RandomCodes(std::mt19937& random, size_t codes, int invalidPerMille, bool drain) {
   std::string bits;
   for (size_t i = 0; i < codes; ++i) {
     const ULONG r = random() % 1000;
-    int k = r < 600 ? static_cast<int>(random() % 4) : r < 950 ? static_cast<int>(random() % 8) : 8;
+    int k = r < 600 ? static_cast<int>(random() % 4) : r < 950 || !drain ? static_cast<int>(random() % 8) : 8;
     if (static_cast<int>(random() % 1000) < invalidPerMille) k = 9;
-    if (random() % 400 == 0)
+    if (drain && random() % 400 == 0)
       for (int run = 10 + static_cast<int>(random() % 12); run > 0; --run)
         bits +=
             "11111111"
@@ -81,7 +81,7 @@ TEST_F(FastReaderTest, RandomQXLiteStreamsDecodeAsBefore) {
     const int step = 1 + static_cast<int>(random() % 40);
     if (round % 5 == 0) BuildTesselTables(static_cast<LONG>(random() % 30));  // tables of another step
     BitString bits;
-    bits.Put(RandomCodes(random, width * height + random() % 8, round % 3 == 0 ? 2 : 0));
+    bits.Put(RandomCodes(random, width * height + random() % 8, round % 3 == 0 ? 2 : 0, round % 2 == 0));
     std::vector<UCHAR> frame = bits.Bytes();
     frame.resize(frame.size() + random() % 40, static_cast<UCHAR>(random()));
     if (round % 4 == 0) frame.resize(frame.size() * (50 + random() % 50) / 100);
@@ -100,7 +100,7 @@ TEST_F(FastReaderTest, RandomTesselFramesDecodeAsBefore) {
     TesselFrame frame;
     const int segments = 1 + static_cast<int>(random() % 4);
     for (int s = 0; s < segments; ++s) {
-      std::string codes = RandomCodes(random, 200 + random() % 2500, round % 3 == 0 ? 1 : 0);
+      std::string codes = RandomCodes(random, 200 + random() % 2500, round % 3 == 0 ? 1 : 0, round % 2 == 0);
       if (codes.size() > 8192) codes.resize(8192);
       const int declared =
           round % 7 == 0 ? static_cast<int>(random() % 8192) : static_cast<int>(codes.size());
