@@ -5,6 +5,7 @@
 
 #include "isp/clr_conv.h"
 #include "isp/jpeg_bayer_bits.h"
+#include "isp/jpeg_bayer_fast.h"
 #include "isp/jpeg_bayer_idct.h"
 #include "platform/kernel/pool.h"
 
@@ -94,23 +95,37 @@ void IdctPasses(const SHORT* in, SHORT* samples) {
   for (int r = 0; r < 8; ++r) jpeg_bayer::Store(samples + 8 * r, jpeg_bayer::Shr<4>(m[r]));
 }
 
-// Dequantises, transforms and clears the coefficients 0..last of `zz` (the rest are zero), giving the
-// same samples as DeQuant followed by Idct. Only the non-zero coefficients are visited; a DC-only block
-// reduces to one value.
-inline void Reconstruct(LONG* zz, const LONG* table, LONG last, SHORT* samples) {
-  if (last == 1 && zz[1] == 0) {
-    const LONG v = DcOnlySample(static_cast<LONG>(static_cast<ULONG>(zz[0]) * static_cast<ULONG>(table[0])));
-    for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
-    return;
-  }
-  alignas(16) SHORT in[64] = {};
-  for (LONG k = 0; k <= last; ++k) {
-    if (zz[k] == 0) continue;
+// The coefficient steps of one quantisation table: position, quantiser and prescale of every zigzag index.
+void BuildCoefficientSteps(const LONG* table, jpeg_bayer::CoefficientStep* steps) {
+  for (int k = 0; k < 64; ++k) {
     const int pos = kPrescaleStep.position[k];
-    in[pos] = Prescale(static_cast<LONG>(static_cast<ULONG>(zz[k]) * static_cast<ULONG>(table[k])), pos);
-    zz[k] = 0;
+    steps[k] = {table[k], IdctPrescale[pos], kPrescaleStep.bias[pos],
+                static_cast<UCHAR>(16 + kPrescaleStep.shift[pos]), static_cast<UCHAR>(pos)};
   }
+}
+
+// One block of the scan: DC difference (added to the phase's predictor), AC coefficients straight into the
+// transform input, then the samples. False when the reader stopped (r.term set); nothing is written then.
+inline bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
+                        const jpeg_bayer::CoefficientStep* steps, SHORT* samples) {
+  LONG diff;
+  if (!jpeg_bayer::FastDC(r, static_cast<ULONG>(id), diff)) {
+    diff = jpeg_bayer::DecodeDC(r, id);
+    if (r.term) return false;
+  }
+  pred = static_cast<LONG>(static_cast<ULONG>(pred) + static_cast<ULONG>(diff));
+  alignas(16) SHORT in[64] = {};
+  const LONG last = jpeg_bayer::DecodeACPrescaled(r, in, steps, id);
+  if (r.term) return false;
+  if (last == 0) {
+    const LONG v =
+        DcOnlySample(static_cast<LONG>(static_cast<ULONG>(pred) * static_cast<ULONG>(steps[0].quantiser)));
+    for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
+    return true;
+  }
+  in[0] = jpeg_bayer::PrescaledInput(pred, steps[0]);
   IdctPasses(in, samples);
+  return true;
 }
 
 }  // namespace
@@ -171,25 +186,21 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
     return DecTerminateCode;
   }
   // Phase blocks in coding order (0,0), (0,1), (1,0), (1,1): red/blue, green, green, red/blue.
-  const LONG* qtables[4] = {DecQTable[DecRBQTable], DecQTable[0], DecQTable[0], DecQTable[DecRBQTable]};
+  jpeg_bayer::CoefficientStep greenSteps[64], redBlueSteps[64];
+  BuildCoefficientSteps(DecQTable[0], greenSteps);
+  BuildCoefficientSteps(DecQTable[DecRBQTable], redBlueSteps);
+  const jpeg_bayer::CoefficientStep* steps[4] = {redBlueSteps, greenSteps, greenSteps, redBlueSteps};
   const LONG htables[4] = {DecRBHTable, 0, 0, DecRBHTable};
   LONG pred[4] = {0, 0, 0, 0};
   alignas(16) SHORT samples[4][64];
-  std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // kept zero between blocks by Reconstruct
+  std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // the scan decodes into the transform input instead
   jpeg_bayer::BitReader r{data, data + dataBytes, 0, 0, 0};
 
   for (ULONG my = 0; my < height / 16; ++my) {
     for (ULONG mx = 0; mx < width / 16; ++mx) {
       UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
       for (int b = 0; b < 4; ++b) {
-        const LONG diff = jpeg_bayer::DecodeDC(r, htables[b]);
-        LONG last = 0;
-        if (!r.term) {
-          pred[b] = static_cast<LONG>(static_cast<ULONG>(pred[b]) + static_cast<ULONG>(diff));
-          DecZZCoeff[0] = pred[b];
-          last = jpeg_bayer::DecodeAC<true>(r, DecZZCoeff, htables[b]);
-        }
-        if (r.term) {
+        if (!DecodeBlock(r, htables[b], pred[b], steps[b], samples[b])) {
           // Keep the blocks of this MCU decoded before the stop.
           for (int done = 0; done < b; ++done)
             PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
@@ -199,7 +210,6 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
           DecTerminateCode = r.term;
           return DecTerminateCode;
         }
-        Reconstruct(DecZZCoeff, qtables[b], last, samples[b]);
       }
       PutMCU(mcu, samples, width);
     }
@@ -241,5 +251,7 @@ LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULO
     ReorderBayer(frame + offset, *ppBayer, mosaicBytes <= dataBytes ? mosaicBytes : dataBytes);
     return mosaicBytes <= dataBytes ? 0 : BAYER_DECODE_FAILED;
   }
-  return ScanDecodeBayer(frame + offset, *ppBayer, roundedWidth, roundedHeight, dataBytes) ? BAYER_DECODE_FAILED : 0;
+  return ScanDecodeBayer(frame + offset, *ppBayer, roundedWidth, roundedHeight, dataBytes)
+             ? BAYER_DECODE_FAILED
+             : 0;
 }
