@@ -91,7 +91,31 @@ inline SHORT PrescaledInput(LONG coef, const CoefficientStep& c) {
 inline LONG DecodeACPrescaled(BitReader& r, SHORT* in, const CoefficientStep* steps, LONG id) {
   const ULONG t = 2 + static_cast<ULONG>(id);
   LONG last = 0;
+  const LONG* look = AcLook[id & 1];
   for (LONG k = 1; k < 64;) {
+    // Usual case: code and magnitude within the lookahead, one lookup.
+    if (r.count < 32) RefillBulk(r);
+    if (r.count >= 32) {
+      const LONG e = look[r.buf >> (64 - kAcLookBits)];
+      const int len = e & 31;
+      if (len != 0) {
+        r.buf <<= len;
+        r.count -= len;
+        if (e & kAcEndOfBlock) break;
+        if (e & kAcZeroRun) {
+          k += 16;
+          continue;
+        }
+        k += (e >> 8) & 15;
+        if (k > 63) {
+          r.term = kDecodeError;
+          return 0;
+        }
+        in[steps[k].position] = PrescaledInput(e >> 16, steps[k]);
+        last = k++;
+        continue;
+      }
+    }
     LONG rs, v;
     if (!FastSymbolBulk(r, t, rs)) {
       rs = DecodeSymbol(r, t);
