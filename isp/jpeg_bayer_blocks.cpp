@@ -13,6 +13,9 @@ namespace {
 
 using jpeg_bayer::V8;
 
+// The stages of the MCU loop go into each build of it (see ScanMCUs).
+#define ORVCAM_BLOCK_INLINE inline __attribute__((always_inline))
+
 constexpr ULONG kHeaderLimit = 1000;  // the whole header must lie in the first 1000 bytes
 
 // Extra right shift after the prescale multiplication, bringing the doubled (row 5 columns 4-7, row 6)
@@ -56,7 +59,7 @@ void PutBlock(UCHAR* dst, const SHORT* samples, ULONG width) {
 
 // Writes the four phase blocks of one MCU (16 x 16 mosaic pixels at `dst`). On SSE2 the two blocks of a
 // mosaic row are interleaved byte by byte and stored as one 16-byte row.
-void PutMCU(UCHAR* dst, const SHORT (*blocks)[64], ULONG width) {
+ORVCAM_BLOCK_INLINE void PutMCU(UCHAR* dst, const SHORT (*blocks)[64], ULONG width) {
 #if ORVCAM_IDCT_SSE2
   const __m128i bias = _mm_set1_epi16(128);
   for (int py = 0; py < 2; ++py) {
@@ -85,7 +88,7 @@ inline SHORT Prescale(LONG coef, int pos) {
 
 // The two passes on prescaled input: down the columns (horizontal frequencies), a halving, a transpose,
 // across (vertical frequencies), and the final shift by 4.
-void IdctPasses(const SHORT* in, SHORT* samples) {
+ORVCAM_BLOCK_INLINE void IdctPasses(const SHORT* in, SHORT* samples) {
   V8 m[8];
   for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load(in + 8 * r);
   jpeg_bayer::Idct8(m);
@@ -106,8 +109,8 @@ void BuildCoefficientSteps(const LONG* table, jpeg_bayer::CoefficientStep* steps
 
 // One block of the scan: DC difference (added to the phase's predictor), AC coefficients straight into the
 // transform input, then the samples. False when the reader stopped (r.term set); nothing is written then.
-inline bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
-                        const jpeg_bayer::CoefficientStep* steps, SHORT* samples) {
+ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
+                                     const jpeg_bayer::CoefficientStep* steps, SHORT* samples) {
   LONG diff;
   if (!jpeg_bayer::FastDC(r, static_cast<ULONG>(id), diff)) {
     diff = jpeg_bayer::DecodeDC(r, id);
@@ -178,6 +181,58 @@ LONG AllocJPEGWorkBuffer(ULONG size) {
   return 0;
 }
 
+namespace {
+
+// What the MCU loop needs of a scan; the loop is compiled twice (below) from one body.
+struct ScanSetup {
+  const jpeg_bayer::CoefficientStep* steps[4];
+  LONG htables[4];
+};
+
+// The MCU loop. Leaves the reader's state in the module globals and returns the terminate code.
+ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
+                                   ULONG height) {
+  LONG pred[4] = {0, 0, 0, 0};
+  alignas(16) SHORT samples[4][64];
+  for (ULONG my = 0; my < height / 16; ++my) {
+    for (ULONG mx = 0; mx < width / 16; ++mx) {
+      UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
+      for (int b = 0; b < 4; ++b) {
+        if (!DecodeBlock(r, s.htables[b], pred[b], s.steps[b], samples[b])) {
+          // Keep the blocks of this MCU decoded before the stop.
+          for (int done = 0; done < b; ++done)
+            PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
+          return r.term;
+        }
+      }
+      PutMCU(mcu, samples, width);
+    }
+  }
+  std::memcpy(DecData, samples[3], sizeof(DecData));
+  return r.term;
+}
+
+// The same loop built for processors with AVX2 and BMI2 (three-operand vector forms, shifts by a register
+// without flags), and the plain SSE2 build; one of them is chosen at the first scan.
+using ScanFn = UCHAR (*)(const ScanSetup&, jpeg_bayer::BitReader&, UCHAR*, ULONG, ULONG);
+UCHAR ScanMCUsBaseline(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
+                       ULONG height) {
+  return ScanMCUs(s, r, bayer, width, height);
+}
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) UCHAR ScanMCUsAvx2(const ScanSetup& s,
+                                                                  jpeg_bayer::BitReader& r, UCHAR* bayer,
+                                                                  ULONG width, ULONG height) {
+  return ScanMCUs(s, r, bayer, width, height);
+}
+
+ScanFn ChooseScan() {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return avx2 ? ScanMCUsAvx2 : ScanMCUsBaseline;
+}
+
+}  // namespace
+
 UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULONG dataBytes) {
   ResetBitReader(data, dataBytes);
   DecRBQTable = FrmHdr.Comp[0].Tq;
@@ -189,32 +244,12 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
   jpeg_bayer::CoefficientStep greenSteps[64], redBlueSteps[64];
   BuildCoefficientSteps(DecQTable[0], greenSteps);
   BuildCoefficientSteps(DecQTable[DecRBQTable], redBlueSteps);
-  const jpeg_bayer::CoefficientStep* steps[4] = {redBlueSteps, greenSteps, greenSteps, redBlueSteps};
-  const LONG htables[4] = {DecRBHTable, 0, 0, DecRBHTable};
-  LONG pred[4] = {0, 0, 0, 0};
-  alignas(16) SHORT samples[4][64];
+  const ScanSetup setup{{redBlueSteps, greenSteps, greenSteps, redBlueSteps},
+                        {DecRBHTable, 0, 0, DecRBHTable}};
   std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // the scan decodes into the transform input instead
   jpeg_bayer::BitReader r{data, data + dataBytes, 0, 0, 0};
-
-  for (ULONG my = 0; my < height / 16; ++my) {
-    for (ULONG mx = 0; mx < width / 16; ++mx) {
-      UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
-      for (int b = 0; b < 4; ++b) {
-        if (!DecodeBlock(r, htables[b], pred[b], steps[b], samples[b])) {
-          // Keep the blocks of this MCU decoded before the stop.
-          for (int done = 0; done < b; ++done)
-            PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
-          pDecCurrent = const_cast<UCHAR*>(r.cur);
-          bd = r.buf;
-          DecBitCount = r.count;
-          DecTerminateCode = r.term;
-          return DecTerminateCode;
-        }
-      }
-      PutMCU(mcu, samples, width);
-    }
-  }
-  std::memcpy(DecData, samples[3], sizeof(DecData));
+  static const ScanFn scan = ChooseScan();
+  scan(setup, r, bayer, width, height);
   pDecCurrent = const_cast<UCHAR*>(r.cur);
   bd = r.buf;
   DecBitCount = r.count;

@@ -11,8 +11,11 @@
 
 namespace jpeg_bayer {
 
+// These go whole into each build of the scan loop (it is compiled for two instruction sets).
+#define ORVCAM_SCAN_INLINE inline __attribute__((always_inline))
+
 // Loads whole bytes while they fit, like Refill; eight at a time when the next eight hold no 0xFF.
-inline void RefillBulk(BitReader& r) {
+ORVCAM_SCAN_INLINE void RefillBulk(BitReader& r) {
   if (r.count > 56) return;
   if (r.end - r.cur >= 8) {
     ULONGLONG w;
@@ -33,7 +36,7 @@ inline void RefillBulk(BitReader& r) {
 
 // DecodeDC when at least 32 bits are loaded and the category's code fits the lookahead; false (nothing
 // consumed) when the careful path must decide, including the categories above 7 that fail the decode.
-inline bool FastDC(BitReader& r, ULONG t, LONG& diff) {
+ORVCAM_SCAN_INLINE bool FastDC(BitReader& r, ULONG t, LONG& diff) {
   if (r.count < 32) {
     RefillBulk(r);
     if (r.count < 32) return false;
@@ -56,7 +59,7 @@ inline bool FastDC(BitReader& r, ULONG t, LONG& diff) {
 }
 
 // FastSymbol on the bulk refill.
-inline bool FastSymbolBulk(BitReader& r, ULONG t, LONG& sym) {
+ORVCAM_SCAN_INLINE bool FastSymbolBulk(BitReader& r, ULONG t, LONG& sym) {
   if (r.count < 32) {
     RefillBulk(r);
     if (r.count < 32) return false;
@@ -80,7 +83,7 @@ struct CoefficientStep {
   UCHAR position;
 };
 
-inline SHORT PrescaledInput(LONG coef, const CoefficientStep& c) {
+ORVCAM_SCAN_INLINE SHORT PrescaledInput(LONG coef, const CoefficientStep& c) {
   const LONG x =
       static_cast<SHORT>(static_cast<USHORT>(static_cast<ULONG>(coef) * static_cast<ULONG>(c.quantiser)));
   return static_cast<SHORT>((x * c.prescale + c.bias) >> c.shift);
@@ -88,7 +91,7 @@ inline SHORT PrescaledInput(LONG coef, const CoefficientStep& c) {
 
 // DecodeAC writing into the transform input `in` (zero on entry) instead of a coefficient block; returns
 // the zigzag index of the last coefficient written, 0 when there is none.
-inline LONG DecodeACPrescaled(BitReader& r, SHORT* in, const CoefficientStep* steps, LONG id) {
+ORVCAM_SCAN_INLINE LONG DecodeACPrescaled(BitReader& r, SHORT* in, const CoefficientStep* steps, LONG id) {
   const ULONG t = 2 + static_cast<ULONG>(id);
   LONG last = 0;
   const LONG* look = AcLook[id & 1];
