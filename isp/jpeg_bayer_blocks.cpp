@@ -107,28 +107,65 @@ void BuildCoefficientSteps(const LONG* table, jpeg_bayer::CoefficientStep* steps
   }
 }
 
-// One block of the scan: DC difference (added to the phase's predictor), AC coefficients straight into the
-// transform input, then the samples. False when the reader stopped (r.term set); nothing is written then.
+#if ORVCAM_IDCT_SSE2
+// The two passes on two blocks at once (AVX2 builds only).
+ORVCAM_AVX2_INLINE void IdctPassesPair(const SHORT* inA, const SHORT* inB, SHORT* samplesA, SHORT* samplesB) {
+  jpeg_bayer::V16 m[8];
+  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load2(inA + 8 * r, inB + 8 * r);
+  jpeg_bayer::Idct8(m);
+  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Shr<1>(m[r]);
+  jpeg_bayer::Transpose(m);
+  jpeg_bayer::Idct8(m);
+  for (int r = 0; r < 8; ++r)
+    jpeg_bayer::Store2(samplesA + 8 * r, samplesB + 8 * r, jpeg_bayer::Shr<4>(m[r]));
+}
+#endif
+
+// One block's coefficients: DC difference (added to the phase's predictor), AC coefficients straight into
+// the transform input `in`. A block without AC coefficients is flat: its samples are written at once and
+// `flat` is set; otherwise the transform is still to run. False when the reader stopped (r.term set).
 ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
-                                     const jpeg_bayer::CoefficientStep* steps, SHORT* samples) {
+                                     const jpeg_bayer::CoefficientStep* steps, SHORT* in, SHORT* samples,
+                                     bool& flat) {
   LONG diff;
   if (!jpeg_bayer::FastDC(r, static_cast<ULONG>(id), diff)) {
     diff = jpeg_bayer::DecodeDC(r, id);
     if (r.term) return false;
   }
   pred = static_cast<LONG>(static_cast<ULONG>(pred) + static_cast<ULONG>(diff));
-  alignas(16) SHORT in[64] = {};
+  std::memset(in, 0, 64 * sizeof(SHORT));
   const LONG last = jpeg_bayer::DecodeACPrescaled(r, in, steps, id);
   if (r.term) return false;
-  if (last == 0) {
+  flat = last == 0;
+  if (flat) {
     const LONG v =
         DcOnlySample(static_cast<LONG>(static_cast<ULONG>(pred) * static_cast<ULONG>(steps[0].quantiser)));
     for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
     return true;
   }
   in[0] = jpeg_bayer::PrescaledInput(pred, steps[0]);
-  IdctPasses(in, samples);
   return true;
+}
+
+// Runs the transform of the blocks that are not flat, two at a time where the build allows.
+template <bool kPairs>
+ORVCAM_BLOCK_INLINE void TransformMCU(const SHORT (*in)[64], const bool* flat, SHORT (*samples)[64],
+                                      int blocks) {
+  int b = 0;
+#if ORVCAM_IDCT_SSE2
+  if constexpr (kPairs) {
+    for (; b + 1 < blocks; b += 2) {
+      if (!flat[b] && !flat[b + 1])
+        IdctPassesPair(in[b], in[b + 1], samples[b], samples[b + 1]);
+      else if (!flat[b])
+        IdctPasses(in[b], samples[b]);
+      else if (!flat[b + 1])
+        IdctPasses(in[b + 1], samples[b + 1]);
+    }
+  }
+#endif
+  for (; b < blocks; ++b)
+    if (!flat[b]) IdctPasses(in[b], samples[b]);
 }
 
 }  // namespace
@@ -190,21 +227,26 @@ struct ScanSetup {
 };
 
 // The MCU loop. Leaves the reader's state in the module globals and returns the terminate code.
+template <bool kPairs>
 ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
                                    ULONG height) {
   LONG pred[4] = {0, 0, 0, 0};
+  alignas(32) SHORT in[4][64];
   alignas(16) SHORT samples[4][64];
+  bool flat[4];
   for (ULONG my = 0; my < height / 16; ++my) {
     for (ULONG mx = 0; mx < width / 16; ++mx) {
       UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
       for (int b = 0; b < 4; ++b) {
-        if (!DecodeBlock(r, s.htables[b], pred[b], s.steps[b], samples[b])) {
+        if (!DecodeBlock(r, s.htables[b], pred[b], s.steps[b], in[b], samples[b], flat[b])) {
           // Keep the blocks of this MCU decoded before the stop.
+          TransformMCU<kPairs>(in, flat, samples, b);
           for (int done = 0; done < b; ++done)
             PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
           return r.term;
         }
       }
+      TransformMCU<kPairs>(in, flat, samples, 4);
       PutMCU(mcu, samples, width);
     }
   }
@@ -217,23 +259,23 @@ ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r,
 using ScanFn = UCHAR (*)(const ScanSetup&, jpeg_bayer::BitReader&, UCHAR*, ULONG, ULONG);
 UCHAR ScanMCUsBaseline(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
                        ULONG height) {
-  return ScanMCUs(s, r, bayer, width, height);
+  return ScanMCUs<false>(s, r, bayer, width, height);
 }
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) UCHAR ScanMCUsAvx2(const ScanSetup& s,
                                                                   jpeg_bayer::BitReader& r, UCHAR* bayer,
                                                                   ULONG width, ULONG height) {
-  return ScanMCUs(s, r, bayer, width, height);
+  return ScanMCUs<true>(s, r, bayer, width, height);
 }
 
-ScanFn ChooseScan() {
+bool Avx2Available() {
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  return avx2 ? ScanMCUsAvx2 : ScanMCUsBaseline;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }
 
 }  // namespace
 
-UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULONG dataBytes) {
+UCHAR jpeg_bayer::ScanDecodeBayerBuild(bool avx2, UCHAR* data, UCHAR* bayer, ULONG width, ULONG height,
+                                       ULONG dataBytes) {
   ResetBitReader(data, dataBytes);
   DecRBQTable = FrmHdr.Comp[0].Tq;
   if (DecRBQTable != 0 && DecRBQTable != 1) {
@@ -248,13 +290,18 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
                         {DecRBHTable, 0, 0, DecRBHTable}};
   std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // the scan decodes into the transform input instead
   jpeg_bayer::BitReader r{data, data + dataBytes, 0, 0, 0};
-  static const ScanFn scan = ChooseScan();
+  const ScanFn scan = avx2 && Avx2Available() ? ScanMCUsAvx2 : ScanMCUsBaseline;
   scan(setup, r, bayer, width, height);
   pDecCurrent = const_cast<UCHAR*>(r.cur);
   bd = r.buf;
   DecBitCount = r.count;
   DecTerminateCode = r.term;
   return DecTerminateCode;
+}
+
+UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULONG dataBytes) {
+  static const bool avx2 = Avx2Available();  // the build of the MCU loop is chosen once
+  return jpeg_bayer::ScanDecodeBayerBuild(avx2, data, bayer, width, height, dataBytes);
 }
 
 LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULONG frameBytes) {

@@ -149,4 +149,8 @@ ORVCAM_SCAN_INLINE LONG DecodeACPrescaled(BitReader& r, SHORT* in, const Coeffic
   return last;
 }
 
+// ScanDecodeBayer with the MCU loop's build chosen by the caller: the AVX2 one when `avx2` is set and the
+// processor has it, else the SSE2 one. ScanDecodeBayer picks once; tests run both.
+UCHAR ScanDecodeBayerBuild(bool avx2, UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULONG dataBytes);
+
 }  // namespace jpeg_bayer
