@@ -47,7 +47,7 @@ ULONG FastRowStart(QXLiteInput& input, const UCHAR* frame, UCHAR* row, ULONG col
     const ULONG count = std::min(kStretchCodes, (columns - x) & ~1u);
     if (count == 0 || tessel::FastReadEnd(pos, count) > input.guard) break;
     tessel::FastCodeReader reader(frame, pos);
-    if (!reader.Decode(tables, diffs, count)) break;
+    if (!tessel::DecodeCodes(reader, tables, diffs, count)) break;
     pos = reader.BitPosition();
     for (ULONG i = 0; i < count; i += 2) {
       first = static_cast<UCHAR>(first + diffs[i]);

@@ -157,7 +157,7 @@ ULONG FastCells(TesselDecode& d, LONGLONG payload, ULONG payloadBits) {
         static_cast<ULONG>(std::min<ULONGLONG>({kStretchCells, room, bitsLeft / kMaxFastCellBits}));
     if (cells == 0) break;
     tessel::FastCodeReader reader(d.frame, pos);
-    if (!reader.Decode(tables, diffs, 3 * cells)) break;
+    if (!tessel::DecodeCodes(reader, tables, diffs, 3 * cells)) break;
     pos = reader.BitPosition();
     d.FastCells(diffs, cells);
     room -= cells;

@@ -45,23 +45,28 @@ class FastCodeReader {
   LONGLONG BitPosition() const { return 8 * (ptr_ - frame_) - avail_; }
 
   // Decodes exactly `count` codes into diffs[0, count), at most kMaxFastCodeBits bits each; false on a
-  // longer code or an invalid one (the reader's position is then of no use).
-  bool Decode(const FastTables& t, UCHAR* diffs, ULONG count) {
+  // longer code or an invalid one (the reader's position is then of no use). Built once per instruction
+  // set (see DecodeCodes).
+  __attribute__((always_inline)) bool Decode(const FastTables& t, UCHAR* diffs, ULONG count) {
     ULONG i = 0;
-    // The loop runs on one dependency chain: buffer -> table entry -> shift. Stores and counting hang off it.
+    // One dependency chain: buffer -> table entry -> shift. A long code is decoded beside the lookup and
+    // chosen without a branch, so the codes of natural images, where long codes come at random, cost no
+    // mispredictions; stores and counting hang off the chain.
     while (i + kMaxMultiCodes <= count) {
       Refill();
       const ULONGLONG e = t.multi[buf_ >> (64 - kMultiBits)];
+      const int k = std::countl_one(buf_);
+      const int kk = k & 7;  // a category above 7 is refused below; this keeps the table index in range
+      const int longBits = 2 * kk + 1;
+      const ULONG v = static_cast<ULONG>((buf_ << (kk + 1)) >> 1 >> (63 - kk)) & ((1u << kk) - 1);
       const ULONG codes = static_cast<ULONG>(e >> 8) & 15;
-      if (codes == 0) [[unlikely]] {
-        if (!LongCode(t, diffs[i])) return false;
-        ++i;
-        continue;
-      }
-      const ULONG packed = static_cast<ULONG>(e >> 32);
+      const bool single = codes == 0;
+      if (single && k > kMaxFastCategory) [[unlikely]]
+        return false;
+      const ULONG packed = single ? t.single[(1u << kk) - 1 + v] : static_cast<ULONG>(e >> 32);
       std::memcpy(diffs + i, &packed, 4);
-      i += codes;
-      Consume(static_cast<int>(e & 63));
+      i += single ? 1 : codes;
+      Consume(single ? longBits : static_cast<int>(e & 63));
     }
     for (; i < count; ++i) {
       Refill();
@@ -79,7 +84,7 @@ class FastCodeReader {
  private:
   // Tops the buffer up to at least 56 bits with one unaligned load; bytes loaded twice land on the same
   // bits, so the OR is harmless.
-  void Refill() {
+  __attribute__((always_inline)) void Refill() {
     ULONGLONG w;
     std::memcpy(&w, ptr_, 8);
     w = __builtin_bswap64(w);
@@ -87,12 +92,12 @@ class FastCodeReader {
     ptr_ += (63 - avail_) >> 3;
     avail_ |= 56;
   }
-  void Consume(int n) {
+  __attribute__((always_inline)) void Consume(int n) {
     buf_ <<= n;
     avail_ -= n;
   }
   // A code of six or seven categories' worth of leading one-bits, decoded alone.
-  bool LongCode(const FastTables& t, UCHAR& diff) {
+  __attribute__((always_inline)) bool LongCode(const FastTables& t, UCHAR& diff) {
     const int k = std::countl_one(buf_);
     if (k > kMaxFastCategory) return false;
     const int n = 2 * k + 1;
@@ -107,6 +112,10 @@ class FastCodeReader {
   ULONGLONG buf_ = 0;
   int avail_ = 0;  // valid bits at the top of buf_
 };
+
+// FastCodeReader::Decode in the build chosen for the processor at the first call (with BMI2 and LZCNT
+// where it has them: shifts by a register and leading-one counts in one instruction each).
+bool DecodeCodes(FastCodeReader& reader, const FastTables& t, UCHAR* diffs, ULONG count);
 
 // Bytes beyond bit position `bitPos` that a fast stretch of `codes` codes may load.
 inline LONGLONG FastReadEnd(LONGLONG bitPos, ULONGLONG codes) {
