@@ -81,22 +81,22 @@ struct JPEG_SCAN_HEADER {
 
 constexpr ULONG JPEG_HUFF_TABLES = 4;  // DC lum, DC chrom, AC lum, AC chrom; index = id + 2 * class
 
-extern LONG DecRawTagFound;      // 1 when the last header carried the "RAWBYR" APP2 tag
-extern LONG DecTagValue;         // 16-bit value of the last APP2 segment
-extern LONG DecQTable[2][64];    // quantisation tables x16, zigzag order
-extern JPEG_FRAME_HEADER FrmHdr;  // last SOF0, kept across frames
-extern JPEG_SCAN_HEADER ScnHdr;   // last SOS
-extern const LONG (&MinCode)[JPEG_HUFF_TABLES][17];   // Huffman decoding tables, constant
+extern LONG DecRawTagFound;                          // 1 when the last header carried the "RAWBYR" APP2 tag
+extern LONG DecTagValue;                             // 16-bit value of the last APP2 segment
+extern LONG DecQTable[2][64];                        // quantisation tables x16, zigzag order
+extern JPEG_FRAME_HEADER FrmHdr;                     // last SOF0, kept across frames
+extern JPEG_SCAN_HEADER ScnHdr;                      // last SOS
+extern const LONG (&MinCode)[JPEG_HUFF_TABLES][17];  // Huffman decoding tables, constant
 extern const LONG (&MaxCode)[JPEG_HUFF_TABLES][17];
 extern const LONG (&ValPtr)[JPEG_HUFF_TABLES][17];
 extern const LONG (&HuffVal)[JPEG_HUFF_TABLES][256];
-extern UCHAR* pDecCurrent;       // next entropy-coded byte to load
-extern UCHAR* pDecEnd;           // first byte beyond the entropy-coded data
-extern ULONGLONG bd;             // bit buffer: unread bits at the top
-extern LONG DecBitCount;         // unread bits in bd
-extern UCHAR DecTerminateCode;   // 0, a marker code, or 0xFF after a decoding error
-extern LONG HTc;                 // Huffman class for Decode: 0 DC, 1 AC
-extern LONG HTi;                 // Huffman table id for Decode
+extern UCHAR* pDecCurrent;      // next entropy-coded byte to load
+extern UCHAR* pDecEnd;          // first byte beyond the entropy-coded data
+extern ULONGLONG bd;            // bit buffer: unread bits at the top
+extern LONG DecBitCount;        // unread bits in bd
+extern UCHAR DecTerminateCode;  // 0, a marker code, or 0xFF after a decoding error
+extern LONG HTc;                // Huffman class for Decode: 0 DC, 1 AC
+extern LONG HTi;                // Huffman table id for Decode
 
 LONG DecodeJPEGHeader(UCHAR* buffer, LONG length, JPEG_FRAME_HEADER* frameOut, JPEG_SCAN_HEADER* scanOut);
 // Bit reader over [data, data + dataBytes): clears the bit buffer and the terminate code.
@@ -109,17 +109,17 @@ LONG GetACCoeff(LONG* block, LONG id);
 
 // ---- JPEG-Bayer decoder: block reconstruction ----
 
-extern UCHAR* pbJPEGWorkingBuffer;     // mosaic work buffer (pool, "Wdm "), kept while the size holds
-extern ULONG ulJPEGWorkSize;           // size of the last work buffer request
-extern LONG DecZZCoeff[64];            // current block's coefficients, zigzag order
-extern SHORT DecData[64];              // samples of the last block the scan transformed
-extern const UCHAR DefQTable[2][64];   // default quantisation tables, natural order
-extern const LONG (&zigzagrev)[64];    // natural index of each zigzag position
-extern const LONG zz_transpose[64];    // zigzag index feeding each transform input position
-extern const SHORT IdctPrescale[64];   // transform prescale factors
-extern LONG bDefaultQTablesLoaded;     // default tables loaded once
-extern LONG DecRBQTable;               // quantisation table of the red and blue blocks
-extern LONG DecRBHTable;               // Huffman table id of the red and blue blocks (always 0)
+extern UCHAR* pbJPEGWorkingBuffer;    // mosaic work buffer (pool, "Wdm "), kept while the size holds
+extern ULONG ulJPEGWorkSize;          // size of the last work buffer request
+extern LONG DecZZCoeff[64];           // current block's coefficients, zigzag order
+extern SHORT DecData[64];             // samples of the last block the scan transformed
+extern const UCHAR DefQTable[2][64];  // default quantisation tables, natural order
+extern const LONG (&zigzagrev)[64];   // natural index of each zigzag position
+extern const LONG zz_transpose[64];   // zigzag index feeding each transform input position
+extern const SHORT IdctPrescale[64];  // transform prescale factors
+extern LONG bDefaultQTablesLoaded;    // default tables loaded once
+extern LONG DecRBQTable;              // quantisation table of the red and blue blocks
+extern LONG DecRBHTable;              // Huffman table id of the red and blue blocks (always 0)
 
 LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULONG frameBytes);
 // Decodes width/16 x height/16 MCUs from [data, data + dataBytes); returns DecTerminateCode.

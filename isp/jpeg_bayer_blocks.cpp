@@ -5,6 +5,7 @@
 
 #include "isp/clr_conv.h"
 #include "isp/jpeg_bayer_bits.h"
+#include "isp/jpeg_bayer_fast.h"
 #include "isp/jpeg_bayer_idct.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/trace.h"
@@ -12,6 +13,9 @@
 namespace {
 
 using jpeg_bayer::V8;
+
+// The stages of the MCU loop go into each build of it (see ScanMCUs).
+#define ORVCAM_BLOCK_INLINE inline __attribute__((always_inline))
 
 constexpr ULONG kHeaderLimit = 1000;  // the whole header must lie in the first 1000 bytes
 
@@ -56,7 +60,7 @@ void PutBlock(UCHAR* dst, const SHORT* samples, ULONG width) {
 
 // Writes the four phase blocks of one MCU (16 x 16 mosaic pixels at `dst`). On SSE2 the two blocks of a
 // mosaic row are interleaved byte by byte and stored as one 16-byte row.
-void PutMCU(UCHAR* dst, const SHORT (*blocks)[64], ULONG width) {
+ORVCAM_BLOCK_INLINE void PutMCU(UCHAR* dst, const SHORT (*blocks)[64], ULONG width) {
 #if ORVCAM_IDCT_SSE2
   const __m128i bias = _mm_set1_epi16(128);
   for (int py = 0; py < 2; ++py) {
@@ -85,7 +89,7 @@ inline SHORT Prescale(LONG coef, int pos) {
 
 // The two passes on prescaled input: down the columns (horizontal frequencies), a halving, a transpose,
 // across (vertical frequencies), and the final shift by 4.
-void IdctPasses(const SHORT* in, SHORT* samples) {
+ORVCAM_BLOCK_INLINE void IdctPasses(const SHORT* in, SHORT* samples) {
   V8 m[8];
   for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load(in + 8 * r);
   jpeg_bayer::Idct8(m);
@@ -95,23 +99,74 @@ void IdctPasses(const SHORT* in, SHORT* samples) {
   for (int r = 0; r < 8; ++r) jpeg_bayer::Store(samples + 8 * r, jpeg_bayer::Shr<4>(m[r]));
 }
 
-// Dequantises, transforms and clears the coefficients 0..last of `zz` (the rest are zero), giving the
-// same samples as DeQuant followed by Idct. Only the non-zero coefficients are visited; a DC-only block
-// reduces to one value.
-inline void Reconstruct(LONG* zz, const LONG* table, LONG last, SHORT* samples) {
-  if (last == 1 && zz[1] == 0) {
-    const LONG v = DcOnlySample(static_cast<LONG>(static_cast<ULONG>(zz[0]) * static_cast<ULONG>(table[0])));
-    for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
-    return;
-  }
-  alignas(16) SHORT in[64] = {};
-  for (LONG k = 0; k <= last; ++k) {
-    if (zz[k] == 0) continue;
+// The coefficient steps of one quantisation table: position, quantiser and prescale of every zigzag index.
+void BuildCoefficientSteps(const LONG* table, jpeg_bayer::CoefficientStep* steps) {
+  for (int k = 0; k < 64; ++k) {
     const int pos = kPrescaleStep.position[k];
-    in[pos] = Prescale(static_cast<LONG>(static_cast<ULONG>(zz[k]) * static_cast<ULONG>(table[k])), pos);
-    zz[k] = 0;
+    steps[k] = {table[k], IdctPrescale[pos], kPrescaleStep.bias[pos],
+                static_cast<UCHAR>(16 + kPrescaleStep.shift[pos]), static_cast<UCHAR>(pos)};
   }
-  IdctPasses(in, samples);
+}
+
+#if ORVCAM_IDCT_SSE2
+// The two passes on two blocks at once (AVX2 builds only).
+ORVCAM_AVX2_INLINE void IdctPassesPair(const SHORT* inA, const SHORT* inB, SHORT* samplesA, SHORT* samplesB) {
+  jpeg_bayer::V16 m[8];
+  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load2(inA + 8 * r, inB + 8 * r);
+  jpeg_bayer::Idct8(m);
+  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Shr<1>(m[r]);
+  jpeg_bayer::Transpose(m);
+  jpeg_bayer::Idct8(m);
+  for (int r = 0; r < 8; ++r)
+    jpeg_bayer::Store2(samplesA + 8 * r, samplesB + 8 * r, jpeg_bayer::Shr<4>(m[r]));
+}
+#endif
+
+// One block's coefficients: DC difference (added to the phase's predictor), AC coefficients straight into
+// the transform input `in`. A block without AC coefficients is flat: its samples are written at once and
+// `flat` is set; otherwise the transform is still to run. False when the reader stopped (r.term set).
+ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
+                                     const jpeg_bayer::CoefficientStep* steps, SHORT* in, SHORT* samples,
+                                     bool& flat) {
+  LONG diff;
+  if (!jpeg_bayer::FastDC(r, static_cast<ULONG>(id), diff)) {
+    diff = jpeg_bayer::DecodeDC(r, id);
+    if (r.term) return false;
+  }
+  pred = static_cast<LONG>(static_cast<ULONG>(pred) + static_cast<ULONG>(diff));
+  std::memset(in, 0, 64 * sizeof(SHORT));
+  const LONG last = jpeg_bayer::DecodeACPrescaled(r, in, steps, id);
+  if (r.term) return false;
+  flat = last == 0;
+  if (flat) {
+    const LONG v =
+        DcOnlySample(static_cast<LONG>(static_cast<ULONG>(pred) * static_cast<ULONG>(steps[0].quantiser)));
+    for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
+    return true;
+  }
+  in[0] = jpeg_bayer::PrescaledInput(pred, steps[0]);
+  return true;
+}
+
+// Runs the transform of the blocks that are not flat, two at a time where the build allows.
+template <bool kPairs>
+ORVCAM_BLOCK_INLINE void TransformMCU(const SHORT (*in)[64], const bool* flat, SHORT (*samples)[64],
+                                      int blocks) {
+  int b = 0;
+#if ORVCAM_IDCT_SSE2
+  if constexpr (kPairs) {
+    for (; b + 1 < blocks; b += 2) {
+      if (!flat[b] && !flat[b + 1])
+        IdctPassesPair(in[b], in[b + 1], samples[b], samples[b + 1]);
+      else if (!flat[b])
+        IdctPasses(in[b], samples[b]);
+      else if (!flat[b + 1])
+        IdctPasses(in[b + 1], samples[b + 1]);
+    }
+  }
+#endif
+  for (; b < blocks; ++b)
+    if (!flat[b]) IdctPasses(in[b], samples[b]);
 }
 
 }  // namespace
@@ -168,7 +223,64 @@ LONG AllocJPEGWorkBuffer(ULONG size) {
   return 0;
 }
 
-UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULONG dataBytes) {
+namespace {
+
+// What the MCU loop needs of a scan; the loop is compiled twice (below) from one body.
+struct ScanSetup {
+  const jpeg_bayer::CoefficientStep* steps[4];
+  LONG htables[4];
+};
+
+// The MCU loop. Leaves the reader's state in the module globals and returns the terminate code.
+template <bool kPairs>
+ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
+                                   ULONG height) {
+  LONG pred[4] = {0, 0, 0, 0};
+  alignas(32) SHORT in[4][64];
+  alignas(16) SHORT samples[4][64];
+  bool flat[4];
+  for (ULONG my = 0; my < height / 16; ++my) {
+    for (ULONG mx = 0; mx < width / 16; ++mx) {
+      UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
+      for (int b = 0; b < 4; ++b) {
+        if (!DecodeBlock(r, s.htables[b], pred[b], s.steps[b], in[b], samples[b], flat[b])) {
+          // Keep the blocks of this MCU decoded before the stop.
+          TransformMCU<kPairs>(in, flat, samples, b);
+          for (int done = 0; done < b; ++done)
+            PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
+          return r.term;
+        }
+      }
+      TransformMCU<kPairs>(in, flat, samples, 4);
+      PutMCU(mcu, samples, width);
+    }
+  }
+  std::memcpy(DecData, samples[3], sizeof(DecData));
+  return r.term;
+}
+
+// The same loop built for processors with AVX2 and BMI2 (three-operand vector forms, shifts by a register
+// without flags), and the plain SSE2 build; one of them is chosen at the first scan.
+using ScanFn = UCHAR (*)(const ScanSetup&, jpeg_bayer::BitReader&, UCHAR*, ULONG, ULONG);
+UCHAR ScanMCUsBaseline(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
+                       ULONG height) {
+  return ScanMCUs<false>(s, r, bayer, width, height);
+}
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) UCHAR ScanMCUsAvx2(const ScanSetup& s,
+                                                                  jpeg_bayer::BitReader& r, UCHAR* bayer,
+                                                                  ULONG width, ULONG height) {
+  return ScanMCUs<true>(s, r, bayer, width, height);
+}
+
+bool Avx2Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+
+}  // namespace
+
+UCHAR jpeg_bayer::ScanDecodeBayerBuild(bool avx2, UCHAR* data, UCHAR* bayer, ULONG width, ULONG height,
+                                       ULONG dataBytes) {
   ResetBitReader(data, dataBytes);
   DecRBQTable = FrmHdr.Comp[0].Tq;
   if (DecRBQTable != 0 && DecRBQTable != 1) {
@@ -176,45 +288,25 @@ UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULON
     return DecTerminateCode;
   }
   // Phase blocks in coding order (0,0), (0,1), (1,0), (1,1): red/blue, green, green, red/blue.
-  const LONG* qtables[4] = {DecQTable[DecRBQTable], DecQTable[0], DecQTable[0], DecQTable[DecRBQTable]};
-  const LONG htables[4] = {DecRBHTable, 0, 0, DecRBHTable};
-  LONG pred[4] = {0, 0, 0, 0};
-  alignas(16) SHORT samples[4][64];
-  std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // kept zero between blocks by Reconstruct
+  jpeg_bayer::CoefficientStep greenSteps[64], redBlueSteps[64];
+  BuildCoefficientSteps(DecQTable[0], greenSteps);
+  BuildCoefficientSteps(DecQTable[DecRBQTable], redBlueSteps);
+  const ScanSetup setup{{redBlueSteps, greenSteps, greenSteps, redBlueSteps},
+                        {DecRBHTable, 0, 0, DecRBHTable}};
+  std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // the scan decodes into the transform input instead
   jpeg_bayer::BitReader r{data, data + dataBytes, 0, 0, 0};
-
-  for (ULONG my = 0; my < height / 16; ++my) {
-    for (ULONG mx = 0; mx < width / 16; ++mx) {
-      UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
-      for (int b = 0; b < 4; ++b) {
-        const LONG diff = jpeg_bayer::DecodeDC(r, htables[b]);
-        LONG last = 0;
-        if (!r.term) {
-          pred[b] = static_cast<LONG>(static_cast<ULONG>(pred[b]) + static_cast<ULONG>(diff));
-          DecZZCoeff[0] = pred[b];
-          last = jpeg_bayer::DecodeAC<true>(r, DecZZCoeff, htables[b]);
-        }
-        if (r.term) {
-          // Keep the blocks of this MCU decoded before the stop.
-          for (int done = 0; done < b; ++done)
-            PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
-          pDecCurrent = const_cast<UCHAR*>(r.cur);
-          bd = r.buf;
-          DecBitCount = r.count;
-          DecTerminateCode = r.term;
-          return DecTerminateCode;
-        }
-        Reconstruct(DecZZCoeff, qtables[b], last, samples[b]);
-      }
-      PutMCU(mcu, samples, width);
-    }
-  }
-  std::memcpy(DecData, samples[3], sizeof(DecData));
+  const ScanFn scan = avx2 && Avx2Available() ? ScanMCUsAvx2 : ScanMCUsBaseline;
+  scan(setup, r, bayer, width, height);
   pDecCurrent = const_cast<UCHAR*>(r.cur);
   bd = r.buf;
   DecBitCount = r.count;
   DecTerminateCode = r.term;
   return DecTerminateCode;
+}
+
+UCHAR ScanDecodeBayer(UCHAR* data, UCHAR* bayer, ULONG width, ULONG height, ULONG dataBytes) {
+  static const bool avx2 = Avx2Available();  // the build of the MCU loop is chosen once
+  return jpeg_bayer::ScanDecodeBayerBuild(avx2, data, bayer, width, height, dataBytes);
 }
 
 LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULONG frameBytes) {
@@ -246,5 +338,7 @@ LONG OrvJPEG_Bayer(UCHAR* frame, ULONG width, ULONG height, UCHAR** ppBayer, ULO
     ReorderBayer(frame + offset, *ppBayer, mosaicBytes <= dataBytes ? mosaicBytes : dataBytes);
     return mosaicBytes <= dataBytes ? 0 : BAYER_DECODE_FAILED;
   }
-  return ScanDecodeBayer(frame + offset, *ppBayer, roundedWidth, roundedHeight, dataBytes) ? BAYER_DECODE_FAILED : 0;
+  return ScanDecodeBayer(frame + offset, *ppBayer, roundedWidth, roundedHeight, dataBytes)
+             ? BAYER_DECODE_FAILED
+             : 0;
 }

@@ -70,7 +70,51 @@ constexpr LookTables BuildLookahead() {
 
 constexpr LookTables kLookahead = BuildLookahead();
 
+// Runs the same decoding over kAcLookBits bits of every stream prefix of the two AC tables, and takes the
+// magnitude bits along when they lie within the prefix too.
+struct AcLookTables {
+  LONG look[2][1 << kAcLookBits]{};
+};
+
+constexpr LONG AcCoefficient(LONG v, LONG s) { return v < (1L << (s - 1)) ? v - ((1L << s) - 1) : v; }
+
+constexpr AcLookTables BuildAcLookahead() {
+  AcLookTables lt{};
+  for (ULONG a = 0; a < 2; ++a) {
+    const ULONG t = 2 + a;
+    for (LONG prefix = 0; prefix < (1 << kAcLookBits); ++prefix) {
+      LONG code = prefix >> (kAcLookBits - 1);
+      int l = 1;
+      while (l <= kAcLookBits && code > kDecode.maxCode[t][l]) {
+        ++l;
+        if (l <= kAcLookBits) code = code * 2 + ((prefix >> (kAcLookBits - l)) & 1);
+      }
+      if (l > kAcLookBits) continue;
+      LONG j = kDecode.valPtr[t][l] + code - kDecode.minCode[t][l];
+      j = j < 0 ? 0 : j > 255 ? 255 : j;
+      const LONG rs = kDecode.huffVal[t][j];
+      const LONG run = rs >> 4, s = rs & 15;
+      if (s == 0) {
+        if (run == 15)
+          lt.look[a][prefix] = static_cast<LONG>(kAcZeroRun) | l;
+        else
+          lt.look[a][prefix] = static_cast<LONG>(kAcEndOfBlock) | l;
+        continue;
+      }
+      if (l + s > kAcLookBits) continue;
+      const LONG v = (prefix >> (kAcLookBits - l - s)) & ((1L << s) - 1);
+      const LONG coef = AcCoefficient(v, s);
+      lt.look[a][prefix] = static_cast<LONG>(static_cast<ULONG>(coef) << 16) | (run << 8) | (l + s);
+    }
+  }
+  return lt;
+}
+
+constexpr AcLookTables kAcLookahead = BuildAcLookahead();
+
 }  // namespace
+
+const LONG (&AcLook)[2][1 << kAcLookBits] = kAcLookahead.look;
 
 const USHORT (&HuffLook)[JPEG_HUFF_TABLES][1 << kLookBits] = kLookahead.look;
 

@@ -51,6 +51,13 @@ inline constexpr const StdHuffTable kStdHuffTables[JPEG_HUFF_TABLES] = {
 constexpr int kLookBits = 9;
 extern const USHORT (&HuffLook)[JPEG_HUFF_TABLES][1 << kLookBits];
 
+// AC decoding of code and magnitude in one lookup, for the first kAcLookBits bits of the stream: bits 0-4
+// the bits the code and its magnitude take (0 when they do not fit or no code matches), 8-11 the run,
+// bit 12 end of block, bit 13 a run of sixteen zeros, bits 16-31 the coefficient (signed).
+constexpr int kAcLookBits = 11;
+constexpr ULONG kAcEndOfBlock = 1u << 12, kAcZeroRun = 1u << 13;
+extern const LONG (&AcLook)[2][1 << kAcLookBits];  // AC luminance, AC chrominance
+
 // Natural (row-major) index of each zigzag position.
 inline constexpr LONG kZigzagNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,

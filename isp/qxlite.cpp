@@ -3,6 +3,7 @@
 
 #include "isp/clr_conv.h"
 #include "isp/tessel_bits.h"
+#include "isp/tessel_fast.h"
 
 namespace {
 
@@ -29,15 +30,50 @@ struct QXLiteInput {
   }
 };
 
+// Codes decoded per fast stretch: a stack array's worth, even so that a stretch ends where the pair loop
+// below starts.
+constexpr ULONG kStretchCodes = 128;
+
+// Decodes the start of a row with the fast reader while every byte it and the exact reader may load lies
+// below the guard; hands the position back to the exact reader. Returns the columns done (even).
+ULONG FastRowStart(QXLiteInput& input, const UCHAR* frame, UCHAR* row, ULONG columns) {
+  if (!input.in.FastReady()) return 0;
+  const tessel::FastTables& tables = tessel::CurrentFastTables();
+  LONGLONG pos = input.in.BitPosition();
+  UCHAR diffs[kStretchCodes];
+  UCHAR first = 0, second = 0;
+  ULONG x = 0;
+  for (;;) {
+    const ULONG count = std::min(kStretchCodes, (columns - x) & ~1u);
+    if (count == 0 || tessel::FastReadEnd(pos, count) > input.guard) break;
+    tessel::FastCodeReader reader(frame, pos);
+    if (!tessel::DecodeCodes(reader, tables, diffs, count)) break;
+    pos = reader.BitPosition();
+    for (ULONG i = 0; i < count; i += 2) {
+      first = static_cast<UCHAR>(first + diffs[i]);
+      second = static_cast<UCHAR>(second + diffs[i + 1]);
+      row[x + i] = first;
+      row[x + i + 1] = second;
+    }
+    x += count;
+  }
+  if (x != 0) {
+    input.in.SyncTo(pos);
+    input.loaded = input.in.Loaded();
+  }
+  return x;
+}
+
 // Decodes `rows` x `columns` codes into `out`. Predictor 0 serves even rows at even columns, 1 the two green
 // sites, 2 odd rows at odd columns; all restart from 0 on every row, so a row needs only its two. A code is
 // stored only after the bytes it needs were loaded within the input limit.
-LONG DecodePixels(QXLiteInput& input, UCHAR* out, ULONG columns, ULONG rows) {
+LONG DecodePixels(QXLiteInput& input, const UCHAR* frame, UCHAR* out, ULONG columns, ULONG rows) {
   LONG* const* tables = tessel::CodeTables();
   for (ULONG y = 0; y < rows; ++y) {
-    ULONG first = 0, second = 0;
     UCHAR* row = out + static_cast<ULONGLONG>(y) * columns;
-    ULONG x = 0;
+    ULONG x = FastRowStart(input, frame, row, columns);
+    // The predictors carry on from the last pixels of their sites (only their low 8 bits count).
+    ULONG first = x != 0 ? row[x - 2] : 0, second = x != 0 ? row[x - 1] : 0;
     ULONG diff;
     for (; x + 1 < columns; x += 2) {
       ULONG diff2;
@@ -94,5 +130,5 @@ LONG QXLite_Bayer(UCHAR* frame, LONG ratio, ULONG width, ULONG height, UCHAR** p
   input.in.Start(0);
   input.guard = std::min<LONGLONG>(inputLimit, input.in.FrameBytes());
   input.loaded = input.in.Loaded();
-  return DecodePixels(input, out, width, height);
+  return DecodePixels(input, frame, out, width, height);
 }

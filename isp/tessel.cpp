@@ -1,6 +1,9 @@
 // Tessel decoder: segments of DPCM codes, three per 2 x 2 cell, into a Bayer mosaic.
+#include <algorithm>
+
 #include "isp/clr_conv.h"
 #include "isp/tessel_bits.h"
+#include "isp/tessel_fast.h"
 
 namespace {
 
@@ -82,6 +85,27 @@ struct TesselDecode {
     bottom[0] = static_cast<UCHAR>(predB);
     if (!Sample(predC, consumed)) return false;
     bottom[1] = static_cast<UCHAR>(predC);
+    NextCell();
+    return true;
+  }
+
+  // `cells` cells from their differences, three per cell, all known to fit the output.
+  void FastCells(const UCHAR* diffs, ULONG cells) {
+    for (ULONG i = 0; i < cells; ++i, diffs += 3) {
+      UCHAR* top = out + outPos;
+      UCHAR* bottom = top + grid.stride;
+      predA += diffs[0];
+      predB += diffs[1];
+      predC += diffs[2];
+      top[0] = static_cast<UCHAR>(predA);
+      top[1] = static_cast<UCHAR>(predB);
+      bottom[0] = static_cast<UCHAR>(predB);
+      bottom[1] = static_cast<UCHAR>(predC);
+      NextCell();
+    }
+  }
+
+  void NextCell() {
     ++cellsDone;
     outPos += 2;
     if (++column == grid.perRow) {
@@ -89,16 +113,65 @@ struct TesselDecode {
       outPos += grid.stride;  // skip the cell row's second mosaic row
       predA = predB = predC = 0;
     }
-    return true;
   }
 };
+
+// Cells per fast stretch (three codes each), and the most bits a cell takes on the fast reader.
+constexpr ULONG kStretchCells = 64;
+constexpr ULONG kMaxFastCellBits = 3 * tessel::kMaxFastCodeBits;
+
+// Cells from `first` on whose four pixels CellMayStart accepts: the cell offsets only grow, so they are
+// the cells below the first one it refuses.
+ULONGLONG CellsWithRoom(const CellGrid& g, ULONGLONG first) {
+  auto fits = [&g](ULONGLONG cell) {
+    const ULONGLONG pos = (cell / g.perRow) * 2 * g.stride + 2 * (cell % g.perRow);
+    return g.outBytes >= 4 && pos <= g.outBytes - 4 && pos + g.stride + 1 < g.outBytes;
+  };
+  if (g.perRow == 0) return 0;
+  ULONGLONG lo = first, hi = g.count;  // cells below lo fit; the answer lies in [lo, hi]
+  while (lo < hi) {
+    const ULONGLONG mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid - 1))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo - first;
+}
+
+// Decodes whole stretches of cells of the segment whose payload starts at byte `payload` with the fast
+// reader, as long as each stretch's cells all start within the payload and nothing it reads reaches past
+// the frame or the input limit; hands the position back to the exact reader. Returns the bits consumed.
+ULONG FastCells(TesselDecode& d, LONGLONG payload, ULONG payloadBits) {
+  const LONGLONG start = 8 * payload;
+  // The exact reader checks the input limit before each cell; a cell starts below the payload's end.
+  if ((start + payloadBits + 32) / 8 - 1 > d.inputLimit) return 0;
+  if (tessel::FastReadEnd(start + payloadBits, 0) > d.frameBytes) return 0;
+  const tessel::FastTables& tables = tessel::CurrentFastTables();
+  ULONGLONG room = CellsWithRoom(d.grid, d.cellsDone);
+  LONGLONG pos = start;
+  UCHAR diffs[3 * kStretchCells];
+  for (;;) {
+    const ULONG bitsLeft = payloadBits - static_cast<ULONG>(pos - start);
+    const ULONG cells =
+        static_cast<ULONG>(std::min<ULONGLONG>({kStretchCells, room, bitsLeft / kMaxFastCellBits}));
+    if (cells == 0) break;
+    tessel::FastCodeReader reader(d.frame, pos);
+    if (!tessel::DecodeCodes(reader, tables, diffs, 3 * cells)) break;
+    pos = reader.BitPosition();
+    d.FastCells(diffs, cells);
+    room -= cells;
+  }
+  if (pos != start) d.in.SyncTo(pos);
+  return static_cast<ULONG>(pos - start);
+}
 
 enum class SegmentEnd { kMore, kFrameDone, kFailed };
 
 // Decodes the payload of one segment starting at `start`; sets `next` to the following segment's offset.
 SegmentEnd DecodeSegment(TesselDecode& d, LONGLONG start, ULONG payloadBits, LONGLONG& next) {
   d.in.Start(start + 4);
-  ULONG consumed = 0;
+  ULONG consumed = FastCells(d, start + 4, payloadBits);
   while (consumed < payloadBits) {
     if (d.cellsDone == d.grid.count) return SegmentEnd::kFrameDone;
     if (!d.CellMayStart()) return SegmentEnd::kFailed;

@@ -98,6 +98,22 @@ class BitReader {
     return true;
   }
 
+  // True when fewer than 8 bits are empty: the buffer holds the stream's next 32 - (position mod 8) bits and
+  // the fast reader may take over at BitPosition().
+  bool FastReady() const { return empty_ < 8; }
+  // Stream bit position of the next code: the buffer holds 32 - empty bits loaded up to `next_`.
+  LONGLONG BitPosition() const { return 8 * next_ - 32 + empty_; }
+  // Takes over from the fast reader at `bitPos`: the state this reader would have reached there decoding the
+  // same codes of at most 16 bits each, with fewer than 8 bits empty.
+  void SyncTo(LONGLONG bitPos) {
+    const LONGLONG at = bitPos >> 3;
+    ULONG b = 0;
+    for (int i = 0; i < 4; ++i) b = (b << 8) | Byte(at + i);
+    empty_ = static_cast<int>(bitPos & 7);
+    bits_ = b << empty_;
+    next_ = at + 4;
+  }
+
   // Offset of the last byte loaded, and the count of bytes up to it.
   LONGLONG LastLoaded() const { return next_ - 1; }
   LONGLONG Loaded() const { return next_; }

@@ -3,6 +3,7 @@
 
 #include "isp/clr_conv.h"
 #include "isp/tessel_bits.h"
+#include "isp/tessel_fast.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/trace.h"
 
@@ -45,6 +46,36 @@ LONG kZeroDifference[1] = {0};
 LONG* const kCodeTables[tessel::kMaxCategory + 1] = {
     kZeroDifference, tsTable_1, tsTable_2, tsTable_3, tsTable_4, tsTable_5, tsTable_6, tsTable_7, tsTable_8};
 
+tessel::FastTables gFastTables;  // follows the step tables: rebuilt with them
+
+// The multi-code entry of one 12-bit pattern: codes are taken while they end within the pattern.
+ULONGLONG MultiCodeEntry(ULONG pattern) {
+  int at = 0, codes = 0, firstBits = 0;
+  ULONG diffs = 0;
+  while (codes < tessel::kMaxMultiCodes) {
+    int k = 0;
+    while (at + k < tessel::kMultiBits && ((pattern >> (tessel::kMultiBits - 1 - at - k)) & 1)) ++k;
+    const int n = 2 * k + 1;
+    if (at + n > tessel::kMultiBits) break;
+    const ULONG v = (pattern >> (tessel::kMultiBits - at - n)) & ((1u << k) - 1);
+    diffs |= static_cast<ULONG>(gFastTables.single[(1u << k) - 1 + v]) << (8 * codes);
+    if (codes == 0) firstBits = n;
+    at += n;
+    ++codes;
+  }
+  return static_cast<ULONGLONG>(diffs) << 32 | static_cast<ULONGLONG>(firstBits) << 12 |
+         static_cast<ULONGLONG>(codes) << 8 | static_cast<ULONGLONG>(at);
+}
+
+// The fast tables hold the step tables' low 8 bits: the decoders keep only those of their predictors.
+void RebuildFastTables() {
+  for (ULONG k = 0; k <= tessel::kMaxCategory; ++k)
+    for (ULONG v = 0; v < (1u << k); ++v)
+      gFastTables.single[(1u << k) - 1 + v] = static_cast<UCHAR>(kCodeTables[k][v]);
+  for (ULONG pattern = 0; pattern < (1u << tessel::kMultiBits); ++pattern)
+    gFastTables.multi[pattern] = MultiCodeEntry(pattern);
+}
+
 void ReleaseWorkBuffer() {
   if (pbTSWorkingBuffer != nullptr) ExFreePool(pbTSWorkingBuffer);
   pbTSWorkingBuffer = nullptr;
@@ -54,11 +85,13 @@ void ReleaseWorkBuffer() {
 }  // namespace
 
 LONG* const* tessel::CodeTables() { return kCodeTables; }
+const tessel::FastTables& tessel::CurrentFastTables() { return gFastTables; }
 
 LONG BuildTesselTables(LONG step) {
   if (step == nTesselTableStep) return 1;
   nTesselTableStep = step;
   for (int k = 1; k <= 8; ++k) FillStepTable(kStepTables[k - 1], k, step);
+  RebuildFastTables();
   return 1;
 }
 
@@ -96,4 +129,5 @@ void ResetTesselState(void) {
   FreeTesselWorkBuffer();
   nTesselTableStep = -1;
   for (int k = 1; k <= 8; ++k) std::memset(kStepTables[k - 1], 0, sizeof(LONG) << k);
+  RebuildFastTables();
 }

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs what orvcam needs to build, test and benchmark on Debian 12. Safe to run again.
+# --bench adds the sample photographs the decoder benchmarks use (python3-skimage); without them the
+# photograph cases are skipped with a message.
 set -euo pipefail
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev clang-format)
+packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev libpng-dev
+          clang-format)
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(python3-skimage)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,154 @@
+// The scan decoder's fast paths and both builds of its MCU loop (SSE2 and, where the processor has it,
+// AVX2) against the same scan decoded one step at a time with the flat entropy and block functions, which
+// keep the byte-at-a-time reader: good frames at every quantiser scale and frames with flipped bytes,
+// stray markers and cut ends. Output (including what a stop leaves untouched), result and reader state
+// must be equal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "isp/jpeg_bayer_fast.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<UCHAR>;
+
+struct ScanOutcome {
+  UCHAR term = 0;
+  Bytes mosaic;
+  LONGLONG position = 0;  // bits of entropy-coded data consumed (stuffing bytes not counted)
+  LONG bitCount = 0;
+  ULONGLONG bits = 0;
+};
+
+// The readers may hold different amounts of look-ahead; the bit they stopped at and the bits they hold
+// in common must agree.
+bool operator==(const ScanOutcome& a, const ScanOutcome& b) {
+  const LONG common = std::min(a.bitCount, b.bitCount);
+  const ULONGLONG mask = common == 0 ? 0 : ~0ull << (64 - common);
+  return a.term == b.term && a.mosaic == b.mosaic && a.position == b.position &&
+         (a.bits & mask) == (b.bits & mask);
+}
+
+// Consumed data bits of a reader that has loaded `scan` up to `loadedEnd` and holds `held` of those bits:
+// the zero byte after a stuffed 0xFF carries no data.
+LONGLONG DataPosition(const Bytes& scan, size_t loadedEnd, LONG held) {
+  LONGLONG bytes = 0;
+  for (size_t i = 0; i < loadedEnd && i < scan.size(); ++i)
+    if (!(i > 0 && scan[i] == 0x00 && scan[i - 1] == 0xFF)) ++bytes;
+  return 8 * bytes - held;
+}
+
+constexpr UCHAR kUntouched = 0x5A;
+
+// The scan decoded with the flat functions, stopping as the scan decoder does: the blocks of the MCU
+// decoded before the stop are kept.
+ScanOutcome FlatDecode(Bytes scan, ULONG width, ULONG height) {
+  ScanOutcome o;
+  o.mosaic.assign(width * height, kUntouched);
+  ResetBitReader(scan.data(), static_cast<ULONG>(scan.size()));
+  const LONG rb = FrmHdr.Comp[0].Tq;
+  LONG pred[4] = {};
+  for (ULONG my = 0; my < height / 16 && !DecTerminateCode; ++my)
+    for (ULONG mx = 0; mx < width / 16 && !DecTerminateCode; ++mx) {
+      SHORT samples[4][64];
+      int b = 0;
+      for (; b < 4; ++b) {
+        LONG block[64];
+        const LONG diff = GetDCCoeff(0);
+        if (DecTerminateCode) break;
+        pred[b] += diff;
+        block[0] = pred[b];
+        const LONG last = GetACCoeff(block, 0);
+        if (DecTerminateCode) break;
+        DeQuant(block, DecQTable[b == 0 || b == 3 ? rb : 0], last);
+        Idct(block, samples[b]);
+      }
+      for (int done = 0; done < b; ++done)
+        PutBayerData(o.mosaic.data() + (16 * my + done / 2) * width + 16 * mx + done % 2, samples[done],
+                     width);
+    }
+  o.term = DecTerminateCode;
+  o.position = DataPosition(scan, static_cast<size_t>(pDecCurrent - scan.data()), DecBitCount);
+  o.bitCount = DecBitCount;
+  o.bits = bd;
+  return o;
+}
+
+ScanOutcome BuildDecode(bool avx2, Bytes scan, ULONG width, ULONG height) {
+  ScanOutcome o;
+  o.mosaic.assign(width * height, kUntouched);
+  o.term = jpeg_bayer::ScanDecodeBayerBuild(avx2, scan.data(), o.mosaic.data(), width, height,
+                                            static_cast<ULONG>(scan.size()));
+  o.position = DataPosition(scan, static_cast<size_t>(pDecCurrent - scan.data()), DecBitCount);
+  o.bitCount = DecBitCount;
+  o.bits = bd;
+  return o;
+}
+
+class JpegScanBuildsTest : public jpeg_test::JpegBayerTest {
+ protected:
+  // Parses the frame's header (tables and frame header) and returns its scan data.
+  static Bytes ScanOf(const Bytes& frame) {
+    Bytes copy(frame);
+    JPEG_FRAME_HEADER fh;
+    JPEG_SCAN_HEADER sh;
+    const LONG offset =
+        DecodeJPEGHeader(copy.data(), static_cast<LONG>(std::min<size_t>(copy.size(), 1000)), &fh, &sh);
+    EXPECT_GT(offset, 0);
+    return Bytes(frame.begin() + std::max<LONG>(offset, 0), frame.end());
+  }
+
+  void ExpectBuildsMatchFlat(const Bytes& scan, ULONG width, ULONG height, const std::string& what) {
+    const ScanOutcome reference = FlatDecode(scan, width, height);
+    for (bool avx2 : {false, true}) {
+      const ScanOutcome actual = BuildDecode(avx2, scan, width, height);
+      EXPECT_TRUE(actual == reference)
+          << what << (avx2 ? " (AVX2 build)" : " (SSE2 build)") << ": result " << int(actual.term)
+          << " against " << int(reference.term) << ", mosaic "
+          << (actual.mosaic == reference.mosaic ? "equal" : "differs") << ", reader at bit "
+          << actual.position << " against " << reference.position;
+    }
+  }
+};
+
+TEST_F(JpegScanBuildsTest, GoodFramesAtEveryScaleMatchTheFlatFunctions) {
+  for (ULONG width : {96u, 320u})
+    for (int value = 0; value <= 7; ++value) {
+      const ULONG height = width * 3 / 4;
+      const Bytes scene = jpeg_test::SceneMosaic(width, height, static_cast<ULONG>(value));
+      const Bytes scan = ScanOf(sim::EncodeJpegBayer(scene.data(), width, height, value));
+      ExpectBuildsMatchFlat(scan, width, height, std::to_string(width) + " value " + std::to_string(value));
+    }
+}
+
+TEST_F(JpegScanBuildsTest, DamagedScansStopWhereTheFlatFunctionsStop) {
+  std::mt19937 random(5);
+  const ULONG width = 160, height = 128;
+  for (int round = 0; round < 300; ++round) {
+    const Bytes scene = jpeg_test::SceneMosaic(width, height, static_cast<ULONG>(round));
+    Bytes scan = ScanOf(sim::EncodeJpegBayer(scene.data(), width, height, round % 6));
+    switch (round % 4) {
+      case 0:  // flipped bytes
+        for (int i = 0; i < 1 + round % 5; ++i)
+          scan[random() % scan.size()] ^= static_cast<UCHAR>(1 + random() % 255);
+        break;
+      case 1:  // a marker in the middle
+        scan.insert(scan.begin() + static_cast<long>(random() % scan.size()),
+                    {0xFF, static_cast<UCHAR>(random() % 2 ? 0xD9 : 0xD0 + random() % 8)});
+        break;
+      case 2:  // cut anywhere
+        scan.resize(random() % scan.size());
+        break;
+      default:  // garbage, rich in 0xFF
+        for (size_t i = random() % scan.size(); i < scan.size(); ++i)
+          scan[i] = random() % 4 == 0 ? 0xFF : static_cast<UCHAR>(random());
+    }
+    ExpectBuildsMatchFlat(scan, width, height, "round " + std::to_string(round));
+  }
+}
+
+}  // namespace
