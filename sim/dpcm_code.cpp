@@ -85,31 +85,10 @@ const std::uint32_t* DpcmCodeTables::Build(int category) const {
   return table.data();
 }
 
-void BitWriter::Put(ULONG bits, int length) {
-  acc_ = (acc_ << length) | (bits & ((1ull << length) - 1));
-  pending_ += length;
-  bitCount_ += static_cast<ULONGLONG>(length);
-  while (pending_ >= 8) {
-    pending_ -= 8;
-    out_.push_back(static_cast<UCHAR>(acc_ >> pending_));
-  }
-}
-
 void BitWriter::Flush() {
   if (pending_ > 0) out_.push_back(static_cast<UCHAR>(acc_ << (8 - pending_)));
   pending_ = 0;
   acc_ = 0;
-}
-
-void DecoderFill::Consume(int length) {
-  held_ -= length;
-  if (held_ <= 16) {
-    held_ += 16;
-    loaded_ += 2;
-  } else if (held_ <= 24) {
-    held_ += 8;
-    loaded_ += 1;
-  }
 }
 
 }  // namespace sim

@@ -72,7 +72,15 @@ class DpcmCodeTables {
 class BitWriter {
  public:
   explicit BitWriter(std::vector<UCHAR>& out) : out_(out) {}
-  void Put(ULONG bits, int length);
+  void Put(ULONG bits, int length) {
+    acc_ = (acc_ << length) | (bits & ((1ull << length) - 1));
+    pending_ += length;
+    bitCount_ += static_cast<ULONGLONG>(length);
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<UCHAR>(acc_ >> pending_));
+    }
+  }
   // Pads the last byte with zero bits.
   void Flush();
   // Starts counting afresh (the caller empties the vector).
@@ -99,7 +107,16 @@ class DecoderFill {
     loaded_ = 4;
   }
   int MaxLength() const { return held_; }
-  void Consume(int length);
+  void Consume(int length) {
+    held_ -= length;
+    if (held_ <= 16) {
+      held_ += 16;
+      loaded_ += 2;
+    } else if (held_ <= 24) {
+      held_ += 8;
+      loaded_ += 1;
+    }
+  }
   ULONGLONG BytesLoaded() const { return loaded_; }
 
  private:

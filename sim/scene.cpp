@@ -56,20 +56,26 @@ class SceneRows {
   SceneRows(ULONG frame, LONG x0, ULONG width, ULONG step);
   // Colours of row y (y >= 0) for the frame's columns.
   void Render(LONG y, Rgb* out) const;
+  // Row y (y >= 0) of a mosaic: colour `even` (0 red, 1 green, 2 blue) at even columns, `odd` at odd ones.
+  void RenderMosaicRow(LONG y, int even, int odd, UCHAR* out) const;
 
  private:
   static constexpr LONG kWavePeriod = 320;  // Triangle(v, 160)
   static constexpr LONG kDiscRadius = 40;
 
   void RenderDisc(LONG y, Rgb* out) const;
+  // Writes value(colour, i) for every column i, alternating between the two colours.
+  template <typename Value>
+  void FillAlternating(int even, int odd, UCHAR* out, Value value) const;
 
   LONG m_t;
   LONG m_discX, m_discY;
-  std::vector<LONG> m_x;          // sensor column of each pixel
-  std::vector<Rgb> m_bar;         // colour bar of the column
-  std::vector<UCHAR> m_red;       // red of the gradient band
-  std::vector<LONG> m_wave;       // (x + 2t) mod 320: the blue wave's phase without the row
-  std::vector<UCHAR> m_cellSize;  // checkerboard cell size as an index 0..3 (8, 4, 2, 1 pixels)
+  std::vector<LONG> m_x;               // sensor column of each pixel
+  std::vector<Rgb> m_bar;              // colour bar of the column
+  std::vector<UCHAR> m_barChannel[3];  // the same by colour
+  std::vector<UCHAR> m_red;            // red of the gradient band
+  std::vector<LONG> m_wave;            // (x + 2t) mod 320: the blue wave's phase without the row
+  std::vector<UCHAR> m_cellSize;       // checkerboard cell size as an index 0..3 (8, 4, 2, 1 pixels)
   std::vector<UCHAR> m_cellParity;
   LONG m_triangle[kWavePeriod];
 };
@@ -90,6 +96,9 @@ SceneRows::SceneRows(ULONG frame, LONG x0, ULONG width, ULONG step)
     const LONG x = x0 + static_cast<LONG>(i * step);
     m_x[i] = x;
     m_bar[i] = kBars[((x + m_t) % 640) / 80];
+    m_barChannel[0].push_back(m_bar[i].r);
+    m_barChannel[1].push_back(m_bar[i].g);
+    m_barChannel[2].push_back(m_bar[i].b);
     m_red[i] = Clamp(x * 255 / 640);
     m_wave[i] = (x + 2 * m_t) % kWavePeriod;
     const UCHAR cell = x < 160 ? 0 : x < 320 ? 1 : x < 480 ? 2 : 3;
@@ -134,6 +143,60 @@ void SceneRows::RenderDisc(LONG y, Rgb* out) const {
   }
 }
 
+UCHAR Component(const Rgb& c, int colour) { return colour == 0 ? c.r : colour == 1 ? c.g : c.b; }
+
+template <typename Value>
+void SceneRows::FillAlternating(int even, int odd, UCHAR* out, Value value) const {
+  const size_t width = m_x.size();
+  size_t i = 0;
+  for (; i + 1 < width; i += 2) {
+    out[i] = value(even, i);
+    out[i + 1] = value(odd, i + 1);
+  }
+  if (i < width) out[i] = value(even, i);
+}
+
+// The same colours as Render, only the one the colour filter keeps at each column.
+void SceneRows::RenderMosaicRow(LONG y, int even, int odd, UCHAR* out) const {
+  if (y < 96) {
+    const UCHAR* channel[3] = {m_barChannel[0].data(), m_barChannel[1].data(), m_barChannel[2].data()};
+    FillAlternating(even, odd, out, [&](int colour, size_t i) { return channel[colour][i]; });
+  } else if (y < 240) {
+    const UCHAR green = Clamp((y - 96) * 255 / 144);
+    const LONG row = y % kWavePeriod;
+    FillAlternating(even, odd, out, [&](int colour, size_t i) -> UCHAR {
+      if (colour == 0) return m_red[i];
+      if (colour == 1) return green;
+      LONG wave = m_wave[i] + row;
+      if (wave >= kWavePeriod) wave -= kWavePeriod;
+      return Clamp(m_triangle[wave]);
+    });
+  } else if (y < 360) {
+    const LONG base = 60 + Triangle(y * 3, 120) / 2;
+    const Rgb shade[2] = {Rgb{Clamp(base + 120), Clamp(base + 110), Clamp(base + 100)},
+                          Rgb{Clamp(base), Clamp(base + 10), Clamp(base + 20)}};
+    UCHAR rowParity[4];
+    for (int c = 0; c < 4; ++c) rowParity[c] = static_cast<UCHAR>((y / kCellSizes[c]) & 1);
+    const UCHAR shadeOf[2][2] = {{Component(shade[0], even), Component(shade[1], even)},
+                                 {Component(shade[0], odd), Component(shade[1], odd)}};
+    FillAlternating(even, odd, out, [&](int, size_t i) {
+      return shadeOf[i & 1][m_cellParity[i] ^ rowParity[m_cellSize[i]]];
+    });
+  } else {
+    const Rgb sky{Clamp(90 + (y - 360) / 2), Clamp(140 + (y - 360) / 3), Clamp(210 - (y - 360) / 4)};
+    const UCHAR skyEven = Component(sky, even), skyOdd = Component(sky, odd);
+    FillAlternating(even, odd, out, [&](int, size_t i) { return (i & 1) ? skyOdd : skyEven; });
+  }
+  const LONG dy = y - m_discY;
+  if (dy * dy >= kDiscRadius * kDiscRadius) return;
+  for (size_t i = 0; i < m_x.size(); ++i) {
+    const LONG dx = m_x[i] - m_discX;
+    if (dx * dx + dy * dy >= kDiscRadius * kDiscRadius) continue;
+    const int colour = (i & 1) ? odd : even;
+    out[i] = colour == 0 ? 230 : colour == 1 ? Clamp(120 + dx) : Clamp(40 + dy);
+  }
+}
+
 // Row y of a window, through the column tables when the window lies at non-negative coordinates.
 class WindowRows {
  public:
@@ -148,6 +211,15 @@ class WindowRows {
     for (ULONG x = 0; x < width; ++x) out[x] = ScenePixel(m_frame, m_x0 + static_cast<LONG>(x * m_step), y);
   }
 
+  void RenderMosaic(LONG y, int even, int odd, UCHAR* out, ULONG width) const {
+    if (m_x0 >= 0 && y >= 0) {
+      m_rows.RenderMosaicRow(y, even, odd, out);
+      return;
+    }
+    for (ULONG x = 0; x < width; ++x)
+      out[x] = Component(ScenePixel(m_frame, m_x0 + static_cast<LONG>(x * m_step), y), (x & 1) ? odd : even);
+  }
+
  private:
   ULONG m_frame;
   LONG m_x0;
@@ -155,24 +227,15 @@ class WindowRows {
   SceneRows m_rows;
 };
 
-UCHAR Component(const Rgb& c, int colour) { return colour == 0 ? c.r : colour == 1 ? c.g : c.b; }
-
 }  // namespace
 
 void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, ULONG phase,
                   UCHAR* out) {
   const WindowRows rows(frame, x0, width, step);
-  std::vector<Rgb> row(width);
   for (ULONG y = 0; y < height; ++y) {
-    rows.Render(y0 + static_cast<LONG>(y * step), row.data(), width);
     // The colour filter alternates between two colours along a row.
-    const int even = MosaicColour(phase, 0, y), odd = MosaicColour(phase, 1, y);
-    UCHAR* line = out + static_cast<size_t>(y) * width;
-    for (ULONG x = 0; x + 1 < width; x += 2) {
-      line[x] = Component(row[x], even);
-      line[x + 1] = Component(row[x + 1], odd);
-    }
-    if (width & 1) line[width - 1] = Component(row[width - 1], even);
+    rows.RenderMosaic(y0 + static_cast<LONG>(y * step), MosaicColour(phase, 0, y), MosaicColour(phase, 1, y),
+                      out + static_cast<size_t>(y) * width, width);
   }
 }
 
