@@ -14,6 +14,9 @@ namespace usbcamd {
 namespace {
 // Room for one packet of any pipe the library reads.
 constexpr ULONG kPacketCapacity = 0x10000;
+// Packets read between two takings of the pump's lock. A pause ends a batch at the next packet, so the size
+// only bounds how long the pump runs without looking at its lock otherwise.
+constexpr int kPacketsPerBatch = 256;
 }  // namespace
 
 FramePump::FramePump(Device* device, ReadQueue* reads, FrameCounts* counts, ULONG rawFrameLength,
@@ -37,6 +40,7 @@ FramePump::~FramePump() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_quit = true;
     m_run = false;
+    MoveControl();
     m_changed.notify_all();
   }
   m_reads->Wake();
@@ -47,19 +51,23 @@ FramePump::~FramePump() {
 void FramePump::Pause() {
   std::unique_lock<std::mutex> lock(m_lock);
   m_run = false;
+  MoveControl();
   lock.unlock();
   // A wait for the application's buffer and a read waiting on the device both end now.
   m_reads->Wake();
   m_device->Backend()->CancelPendingReads(usb::Pipe::kData);
   lock.lock();
   if (std::this_thread::get_id() == m_thread.get_id()) return;  // called from a callback of this pump
+  ++m_busyWaiters;
   m_changed.wait(lock, [&] { return !m_busy; });
+  --m_busyWaiters;
 }
 
 void FramePump::Resume() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_run = true;
   m_restart = true;
+  MoveControl();
   m_changed.notify_all();
 }
 
@@ -68,11 +76,8 @@ bool FramePump::DeviceGone() {
   return m_gone;
 }
 
-bool FramePump::Running() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_run;
-}
-
+// One taking of the lock starts a batch and one ends it; in between, the packets go through with one atomic
+// load each to see whether a pause, a resume or the end came.
 void FramePump::Run() {
   for (;;) {
     {
@@ -80,33 +85,43 @@ void FramePump::Run() {
       m_changed.wait(lock, [&] { return m_run || m_quit; });
       if (m_quit) return;
       m_busy = true;
+      m_batchControl = m_control.load(std::memory_order_relaxed);  // moved only under the lock
       if (m_restart) {
         m_restart = false;
         BeginLeadingFrame();
       }
     }
-    usb::TransferResult read = m_device->Backend()->ReadDataPacket(m_packet.data(), kPacketCapacity);
-    const bool gone = read.status == usb::TransferStatus::kNoDevice;
-    if (read.status == usb::TransferStatus::kOk && Running()) {
-      HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
-    } else if (read.status == usb::TransferStatus::kFailed) {
-      if (m_inFrame) Current().damaged = true;
-    }
-    if (gone) {
-      // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
-      m_device->MarkGone();
-      m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
-      m_reads->CancelAll(STATUS_DEVICE_NOT_CONNECTED);
-    }
+    const bool gone = RunBatch(m_batchControl);
     std::lock_guard<std::mutex> guard(m_lock);
     m_busy = false;
     if (gone) {
       m_gone = true;
       m_run = false;
     }
-    m_changed.notify_all();
+    if (gone || m_busyWaiters > 0) m_changed.notify_all();
     if (gone) return;
   }
+}
+
+bool FramePump::RunBatch(ULONG control) {
+  for (int n = 0; n < kPacketsPerBatch; ++n) {
+    usb::TransferResult read = m_device->Backend()->ReadDataPacket(m_packet.data(), kPacketCapacity);
+    const bool running = m_control.load(std::memory_order_acquire) == control;
+    if (read.status == usb::TransferStatus::kOk && running) {
+      HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
+    } else if (read.status == usb::TransferStatus::kFailed) {
+      if (m_inFrame) Current().damaged = true;
+    }
+    if (read.status == usb::TransferStatus::kNoDevice) {
+      // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
+      m_device->MarkGone();
+      m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
+      m_reads->CancelAll(STATUS_DEVICE_NOT_CONNECTED);
+      return true;
+    }
+    if (!running || !Running()) return false;
+  }
+  return false;
 }
 
 void FramePump::HandPacket(ULONG length) {
