@@ -206,7 +206,7 @@ void BM_DriverFramePath(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rig.FrameBytes());
 }
-BENCHMARK(BM_DriverFramePath)->Args({640, 480})->Args({320, 240})->Args({160, 120})->UseRealTime();
+BENCHMARK(BM_DriverFramePath)->Args({640, 480})->Args({320, 240})->Args({160, 120})->MeasureProcessCPUTime();
 
 // A warm memcpy of a frame of the same size, the yardstick.
 void BM_FrameMemcpy(benchmark::State& state) {

@@ -25,11 +25,13 @@ FramePump::FramePump(Device* device, ReadQueue* reads, FrameCounts* counts, ULON
       m_reads(reads),
       m_counts(counts),
       m_packet(kPacketCapacity),
-      m_spare(spareFrameLength) {
+      m_spare(spareFrameLength),
+      m_rawFrameLength(rawFrameLength) {
   const size_t contextWords =
       (device->FrameContextSize() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1;
   for (RawFrame& frame : m_frames) {
-    frame.raw.resize(rawFrameLength);
+    // Room behind the frame's last byte for one more packet: packets are read straight into the frame.
+    frame.raw.resize(static_cast<size_t>(rawFrameLength) + kPacketCapacity);
     frame.context.resize(contextWords);
   }
   m_thread = std::thread(&FramePump::Run, this);
@@ -105,7 +107,7 @@ void FramePump::Run() {
 
 bool FramePump::RunBatch(ULONG control) {
   for (int n = 0; n < kPacketsPerBatch; ++n) {
-    usb::TransferResult read = m_device->Backend()->ReadDataPacket(m_packet.data(), kPacketCapacity);
+    usb::TransferResult read = m_device->Backend()->ReadDataPacket(PacketBuffer(), kPacketCapacity);
     const bool running = m_control.load(std::memory_order_acquire) == control;
     if (read.status == usb::TransferStatus::kOk && running) {
       HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
@@ -124,12 +126,20 @@ bool FramePump::RunBatch(ULONG control) {
   return false;
 }
 
+UCHAR* FramePump::PacketBuffer() {
+  return m_inFrame ? Current().raw.data() + Current().bytes : m_packet.data();
+}
+
+// The packet lies where PacketBuffer() pointed: behind the bytes of the frame being assembled, so the bytes
+// the driver accepts are in place already (moved down when the driver skips a leading part). A packet that
+// starts a frame is moved to the new frame's start, and counts there once the completed frame went on.
 void FramePump::HandPacket(ULONG length) {
+  UCHAR* const packet = PacketBuffer();
   USBD_ISO_PACKET_DESCRIPTOR descriptor{0, length, USBD_STATUS_SUCCESS};
   BOOLEAN frameComplete = FALSE;
   ULONG offset = 0;
   ULONG accepted = m_device->CallProcessPacket(m_inFrame ? Current().context.data() : nullptr, &descriptor,
-                                               m_packet.data(), &frameComplete, &offset);
+                                               packet, &frameComplete, &offset);
   // The driver's answer is held to the packet it was given.
   offset = std::min(offset, length);
   accepted = std::min(accepted, length - offset);
@@ -140,17 +150,21 @@ void FramePump::HandPacket(ULONG length) {
     RawFrame& done = Current();
     m_current ^= 1;
     BeginFrame();
+    if (accepted > 0) std::memcpy(Current().raw.data(), packet + offset, accepted);
     if (hadFrame && !CompleteFrame(done)) return;
+    offset = 0;
+  } else if (!m_inFrame) {
+    return;
+  } else if (offset > 0 && accepted > 0) {
+    std::memmove(packet, packet + offset, accepted);
   }
-  if (!m_inFrame) return;
   RawFrame& frame = Current();
   ++frame.packets;
-  const ULONG room = static_cast<ULONG>(frame.raw.size()) - frame.bytes;
+  const ULONG room = m_rawFrameLength - frame.bytes;
   if (accepted > room) {
     frame.truncated = true;
     accepted = room;
   }
-  if (accepted > 0) std::memcpy(frame.raw.data() + frame.bytes, m_packet.data() + offset, accepted);
   frame.bytes += accepted;
 }
 
@@ -179,7 +193,7 @@ void FramePump::BeginLeadingFrame() {
 
 ULONG FramePump::ProcessInto(RawFrame& frame, PVOID buffer, ULONG length) {
   ULONG bytes = m_device->CallProcessFrame(frame.context.data(), buffer, length, frame.raw.data(),
-                                           static_cast<ULONG>(frame.raw.size()), frame.packets, frame.bytes);
+                                           m_rawFrameLength, frame.packets, frame.bytes);
   if (frame.truncated) ++m_counts->truncated;
   return std::min(bytes, length);
 }

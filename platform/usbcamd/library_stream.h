@@ -94,7 +94,8 @@ class FramePump : public DataPipe {
   bool DeviceGone();
 
  private:
-  // A frame buffer: the raw bytes assembled, the driver's frame context, and how the frame went.
+  // A frame buffer: the raw bytes assembled (and room for one packet behind them), the driver's frame
+  // context, and how the frame went.
   struct RawFrame {
     std::vector<UCHAR> raw;
     std::vector<std::max_align_t> context;
@@ -108,6 +109,8 @@ class FramePump : public DataPipe {
   // Reads and hands on packets until the control word moves away from `control` (a pause, a resume or the
   // end), at most kPacketsPerBatch of them; true when the device went away.
   bool RunBatch(ULONG control);
+  // Where the next packet is read: behind the frame being assembled, or the packet buffer outside a frame.
+  UCHAR* PacketBuffer();
   void HandPacket(ULONG length);
   RawFrame& Current() { return m_frames[m_current]; }
   void ClearFrame();
@@ -129,7 +132,8 @@ class FramePump : public DataPipe {
   // Assembly, touched only by the pump's thread.
   std::vector<UCHAR> m_packet;
   std::vector<UCHAR> m_spare;
-  RawFrame m_frames[2];  // the frame being assembled and the one before it
+  const ULONG m_rawFrameLength;  // what a frame may hold; each buffer has room for one packet more
+  RawFrame m_frames[2];          // the frame being assembled and the one before it
   int m_current = 0;
   bool m_inFrame = false;
   ULONG m_batchControl = 0;  // the control word when the batch began
