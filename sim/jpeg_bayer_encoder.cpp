@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "isp/clr_conv.h"
 #include "isp/jpeg_bayer_tables.h"
@@ -165,13 +166,14 @@ struct Quantiser {
 };
 
 // Quantised coefficients in zigzag order from the reference transform.
-void QuantiseExact(const double samples[64], const Quantiser& q, int zz[64], ULONGLONG* nonZero) {
+void QuantiseExact(const double samples[64], const Quantiser& q, short zz[64], ULONGLONG* nonZero) {
   double coef[64];
   ForwardDct(samples, coef);
   ULONGLONG bits = 0;
   for (int k = 0; k < 64; ++k) {
     const int n = zigzagrev[k];
-    zz[k] = Clamp(static_cast<int>(std::lround(coef[n] / q.step[k])), -q.limit[k], q.limit[k]);
+    zz[k] = static_cast<short>(
+        Clamp(static_cast<int>(std::lround(coef[n] / q.step[k])), -q.limit[k], q.limit[k]));
     if (zz[k] != 0) bits |= 1ull << k;
   }
   *nonZero = bits;
@@ -215,7 +217,7 @@ struct TransposedZigzag {
 // Quantised coefficients in zigzag order from the fast transform, with a bit per non-zero one in `nonZero`;
 // false when a quotient lies within the guard band of a rounding point, where only the reference transform
 // decides.
-bool QuantiseFast(const double samples[64], const Quantiser& q, int zz[64], ULONGLONG* nonZero) {
+bool QuantiseFast(const double samples[64], const Quantiser& q, short zz[64], ULONGLONG* nonZero) {
   static const TransposedZigzag zigzag;
   Lanes in[8], columns[8], transposed[8], rows[8];
   std::memcpy(in, samples, sizeof in);
@@ -238,7 +240,7 @@ bool QuantiseFast(const double samples[64], const Quantiser& q, int zz[64], ULON
     const double fraction = magnitude - truncated;
     if (std::fabs(fraction - 0.5) < kRoundingGuard) return false;
     const int nearest = truncated + (fraction > 0.5 ? 1 : 0);
-    zz[k] = Clamp(quotient < 0 ? -nearest : nearest, -q.limit[k], q.limit[k]);
+    zz[k] = static_cast<short>(Clamp(quotient < 0 ? -nearest : nearest, -q.limit[k], q.limit[k]));
     if (zz[k] != 0) bits |= 1ull << k;
   }
   *nonZero = bits;
@@ -247,7 +249,7 @@ bool QuantiseFast(const double samples[64], const Quantiser& q, int zz[64], ULON
 
 // Codes one block's quantised coefficients; pred is the phase's DC predictor in quantised units, as the
 // decoder keeps it. `nonZero` has bit k set for each non-zero zz[k]: the AC runs are read from it.
-void EncodeBlock(BitWriter& w, const int zz[64], ULONGLONG nonZero, int& pred) {
+void EncodeBlock(BitWriter& w, const short zz[64], ULONGLONG nonZero, int& pred) {
   const int dc = Clamp(zz[0], pred - kMaxDcDiff, pred + kMaxDcDiff);
   const int diff = dc - pred;
   pred = dc;
@@ -297,6 +299,61 @@ void PutTables(std::vector<UCHAR>& out, const UCHAR (&tables)[2][64]) {
   }
 }
 
+// A minimum coded unit's quantised blocks with the 16x16 mosaic bytes they came from. Quantised coefficients
+// are within +-2047 (the clamps above), so they keep as shorts.
+struct QuantisedMcu {
+  bool valid = false;
+  UCHAR pixels[16][16];
+  short zz[4][64];
+  ULONGLONG nonZero[4];
+};
+
+// The quantised MCUs of the last frame this thread coded. The scene keeps much of a window still from one
+// frame to the next (the detail and sky bands, most of the bars), and an MCU of the same bytes under the same
+// tables quantises the same, so those are taken from here instead of being transformed again. Kept per
+// thread: each simulated camera renders on the thread that reads its data pipe.
+class QuantisedMcuCache {
+ public:
+  // The cache for frames of this size under these tables, emptied when either changed.
+  static QuantisedMcuCache& For(ULONG width, ULONG height, const UCHAR (&tables)[2][64]) {
+    thread_local QuantisedMcuCache cache;
+    if (cache.m_width != width || cache.m_height != height ||
+        std::memcmp(cache.m_tables, tables, sizeof cache.m_tables) != 0) {
+      cache.m_width = width;
+      cache.m_height = height;
+      std::memcpy(cache.m_tables, tables, sizeof cache.m_tables);
+      cache.m_columns = width / 16;
+      cache.m_mcus.assign(static_cast<size_t>(width / 16) * (height / 16), QuantisedMcu{});
+    }
+    return cache;
+  }
+
+  // The entry of an MCU wholly inside the mosaic, else null (MCUs at the edges are padded: not kept).
+  QuantisedMcu* At(ULONG mx, ULONG my) {
+    if (mx >= m_columns || 16 * my + 16 > m_height) return nullptr;
+    return &m_mcus[static_cast<size_t>(my) * m_columns + mx];
+  }
+
+  static bool Holds(const QuantisedMcu& mcu, const UCHAR* mosaic, ULONG width, ULONG mx, ULONG my) {
+    if (!mcu.valid) return false;
+    const UCHAR* corner = mosaic + static_cast<size_t>(16 * my) * width + 16 * mx;
+    for (int r = 0; r < 16; ++r)
+      if (std::memcmp(mcu.pixels[r], corner + static_cast<size_t>(r) * width, 16) != 0) return false;
+    return true;
+  }
+
+  static void Keep(QuantisedMcu& mcu, const UCHAR* mosaic, ULONG width, ULONG mx, ULONG my) {
+    const UCHAR* corner = mosaic + static_cast<size_t>(16 * my) * width + 16 * mx;
+    for (int r = 0; r < 16; ++r) std::memcpy(mcu.pixels[r], corner + static_cast<size_t>(r) * width, 16);
+    mcu.valid = true;
+  }
+
+ private:
+  ULONG m_width = 0, m_height = 0, m_columns = 0;
+  UCHAR m_tables[2][64] = {};
+  std::vector<QuantisedMcu> m_mcus;
+};
+
 }  // namespace
 
 void JpegBayerQuantTables(int compressionValue, UCHAR (&tables)[2][64]) {
@@ -322,16 +379,23 @@ std::vector<UCHAR> EncodeJpegBayer(const UCHAR* mosaic, ULONG width, ULONG heigh
   int pred[4] = {0, 0, 0, 0};
   out.reserve(out.size() + static_cast<size_t>(width) * height / 2);
   BitWriter w(out);
+  QuantisedMcuCache& cache = QuantisedMcuCache::For(width, height, tables);
+  QuantisedMcu edge;  // an MCU at the edge, not kept
   for (ULONG my = 0; my < mcuRows; ++my)
-    for (ULONG mx = 0; mx < mcuCols; ++mx)
-      for (int b = 0; b < 4; ++b) {
-        double samples[64];
-        GatherBlock(mosaic, width, height, mx, my, b & 1, b >> 1, samples);
-        int zz[64];
-        ULONGLONG nonZero = 0;
-        if (!QuantiseFast(samples, *q[b], zz, &nonZero)) QuantiseExact(samples, *q[b], zz, &nonZero);
-        EncodeBlock(w, zz, nonZero, pred[b]);
+    for (ULONG mx = 0; mx < mcuCols; ++mx) {
+      QuantisedMcu* kept = cache.At(mx, my);
+      QuantisedMcu& mcu = kept ? *kept : edge;
+      if (!kept || !QuantisedMcuCache::Holds(mcu, mosaic, width, mx, my)) {
+        for (int b = 0; b < 4; ++b) {
+          double samples[64];
+          GatherBlock(mosaic, width, height, mx, my, b & 1, b >> 1, samples);
+          if (!QuantiseFast(samples, *q[b], mcu.zz[b], &mcu.nonZero[b]))
+            QuantiseExact(samples, *q[b], mcu.zz[b], &mcu.nonZero[b]);
+        }
+        if (kept) QuantisedMcuCache::Keep(mcu, mosaic, width, mx, my);
       }
+      for (int b = 0; b < 4; ++b) EncodeBlock(w, mcu.zz[b], mcu.nonZero[b], pred[b]);
+    }
   w.Flush();
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
