@@ -83,6 +83,7 @@ constexpr UCHAR VREQ_COMPRESSION = 0x02;
 constexpr UCHAR VREQ_READING = 0x03;
 constexpr UCHAR VREQ_IMAGE_INFO = 0x05;
 constexpr UCHAR VREQ_SENSOR_REGISTER = 0x06;
+constexpr UCHAR VREQ_INITIALIZE = 0x07;  // sent once when the stream sets the camera up; no data
 constexpr UCHAR VREQ_LED = 0x08;
 constexpr UCHAR VREQ_CACHED_BLOCK = 0x09;
 constexpr UCHAR VREQ_EXTENDED = 0xFF;

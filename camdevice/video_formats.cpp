@@ -33,14 +33,22 @@ ULONG CountFormatBits(ULONG flags) {
   return count;
 }
 
+// Bits per second of a format at a size and rate: computed in 64 bits and held at the largest value the
+// 32-bit fields can carry (a large sensor at the highest rate would otherwise overflow).
+LONG BitsPerSecond(LONG bitCount, LONG framesPerSecond, LONG width, LONG height) {
+  const long long bits = static_cast<long long>(bitCount) * framesPerSecond * width * height;
+  constexpr long long kMaxBits = 0x7FFFFFFF;
+  return static_cast<LONG>(bits < 0 ? 0 : (bits > kMaxBits ? kMaxBits : bits));
+}
+
 void FillDataRange(KS_DATARANGE_VIDEO& range, LONG width, LONG height, const OrvVideoFormatSpecifier& format,
                    bool obyr) {
   range = {};
   const ULONG sampleSize =
       static_cast<ULONG>(format.nBitCount) * static_cast<ULONG>(width) * static_cast<ULONG>(height) / 8 +
       (obyr ? ORV_FRAME_HEADER_SIZE : 0);
-  const LONG minBits = format.nBitCount * format.nMinFrameRate * width * height;
-  const LONG maxBits = format.nBitCount * format.nMaxFrameRate * width * height;
+  const LONG minBits = BitsPerSecond(format.nBitCount, format.nMinFrameRate, width, height);
+  const LONG maxBits = BitsPerSecond(format.nBitCount, format.nMaxFrameRate, width, height);
 
   range.DataRange.FormatSize = sizeof(KS_DATARANGE_VIDEO);
   range.DataRange.SampleSize = sampleSize;

@@ -149,6 +149,17 @@ constexpr ULONG BAYER_BOOL_STREAMING = 38;  // 1: video mode; switching applies 
 constexpr ULONG BAYER_BOOL_AE_LOCK = 41;
 constexpr ULONG BAYER_BOOL_FLICKER_OFF = 43;
 constexpr ULONG BAYER_BOOL_SHARPNESS = 48;
+// Stored booleans no routine reads; the default sets still write them.
+constexpr ULONG BAYER_BOOL_RESERVED_21 = 21;
+constexpr ULONG BAYER_BOOL_RESERVED_35 = 35;  // kept while BAYER_BOOL_RESERVED_35_LOCK is set
+constexpr ULONG BAYER_BOOL_RESERVED_37 = 37;
+constexpr ULONG BAYER_BOOL_RESERVED_39 = 39;
+constexpr ULONG BAYER_BOOL_RESERVED_40 = 40;
+constexpr ULONG BAYER_BOOL_RESERVED_35_LOCK = 42;  // setting it clears 35
+constexpr ULONG BAYER_BOOL_RESERVED_44 = 44;
+constexpr ULONG BAYER_BOOL_RESERVED_45 = 45;
+constexpr ULONG BAYER_BOOL_RESERVED_46 = 46;
+constexpr ULONG BAYER_BOOL_RESERVED_47 = 47;
 
 // Integer parameter ids.
 constexpr ULONG BAYER_INT_RTOR = 17;  // colour matrix, 17 to 25 in the order of BayerParams

@@ -1,139 +1,70 @@
 // The ISP parameter store: boolean and integer ids mapped onto g_Params, the locks and side effects of
 // setting them, and the streaming and still-image default sets.
+#include <array>
+
 #include "isp/clr_conv.h"
 
 namespace {
 
-// Field of a boolean id (low 8 bits already taken), or null when the id is not recognised.
-LONG* BoolField(ULONG id) {
-  BayerParams& p = *g_pParams;
-  switch (id) {
-    case 0:
-      return &p.bBool0;
-    case 14:
-      return &p.bBool14;
-    case 18:
-      return &p.bBool18;
-    case 19:
-      return &p.bBool19;
-    case 20:
-      return &p.bBool20;
-    case 21:
-      return &p.bBool21;
-    case 23:
-      return &p.bBool23;
-    case 24:
-      return &p.bRowPhase;
-    case 25:
-      return &p.bBool25;
-    case 26:
-      return &p.bMirrorQuads;
-    case 27:
-      return &p.bColumnPhase;
-    case 28:
-      return &p.bMirrorBytes;
-    case 29:
-      return &p.bBool29;
-    case 30:
-      return &p.bBool30;
-    case 31:
-      return &p.bBool31;
-    case 32:
-      return &p.bFlicker50Hz;
-    case 33:
-      return &p.bFlicker60Hz;
-    case 34:
-      return &p.bAeEnable;
-    case 35:
-      return &p.bBool35;
-    case 36:
-      return &p.bBool36;
-    case 37:
-      return &p.bBool37;
-    case 38:
-      return &p.bStreaming;
-    case 39:
-      return &p.bBool39;
-    case 40:
-      return &p.bBool40;
-    case 41:
-      return &p.bAeLock;
-    case 42:
-      return &p.bBool42;
-    case 43:
-      return &p.bFlickerOff;
-    case 44:
-      return &p.bBool44;
-    case 45:
-      return &p.bBool45;
-    case 46:
-      return &p.bBool46;
-    case 47:
-      return &p.bBool47;
-    case 48:
-      return &p.bSharpness;
-    default:
-      return nullptr;
-  }
-}
+// The store's layout: each recognised id and the field of g_Params that holds it. Ids not listed are
+// unrecognised; integer 49 has two fields and is handled by the routines themselves.
+using ParamField = LONG BayerParams::*;
+struct ParamSlot {
+  ULONG id;
+  ParamField field;
+};
 
-// Field of an integer id for storing and reading; 49 is handled by the callers (two fields).
-LONG* IntField(ULONG id) {
-  BayerParams& p = *g_pParams;
-  switch (id) {
-    case 4:
-      return &p.nInt4;
-    case 5:
-      return &p.nInt5;
-    case 17:
-      return &p.nRtoR;
-    case 18:
-      return &p.nGtoR;
-    case 19:
-      return &p.nBtoR;
-    case 20:
-      return &p.nRtoG;
-    case 21:
-      return &p.nGtoG;
-    case 22:
-      return &p.nBtoG;
-    case 23:
-      return &p.nRtoB;
-    case 24:
-      return &p.nGtoB;
-    case 25:
-      return &p.nBtoB;
-    case 35:
-      return &p.nInt35;
-    case 47:
-      return &p.nTesselStep;
-    case 48:
-      return &p.nAeTarget;
-    case 50:
-      return &p.nContrast;
-    case 51:
-      return &p.nBrightness;
-    case 52:
-      return &p.nSharpness;
-    case 53:
-      return &p.nSourceFormat;
-    case 54:
-      return &p.nSaturation;
-    case 55:
-      return &p.nHue;
-    case 56:
-      return &p.nSensorType;
-    case 57:
-      return &p.nDefaultsContext;
-    default:
-      return nullptr;
-  }
+constexpr ParamSlot kBoolSlots[] = {
+    {0, &BayerParams::bBool0},        {14, &BayerParams::bBool14},      {18, &BayerParams::bBool18},
+    {19, &BayerParams::bBool19},      {20, &BayerParams::bBool20},      {21, &BayerParams::bBool21},
+    {23, &BayerParams::bBool23},      {24, &BayerParams::bRowPhase},    {25, &BayerParams::bBool25},
+    {26, &BayerParams::bMirrorQuads}, {27, &BayerParams::bColumnPhase}, {28, &BayerParams::bMirrorBytes},
+    {29, &BayerParams::bBool29},      {30, &BayerParams::bBool30},      {31, &BayerParams::bBool31},
+    {32, &BayerParams::bFlicker50Hz}, {33, &BayerParams::bFlicker60Hz}, {34, &BayerParams::bAeEnable},
+    {35, &BayerParams::bBool35},      {36, &BayerParams::bBool36},      {37, &BayerParams::bBool37},
+    {38, &BayerParams::bStreaming},   {39, &BayerParams::bBool39},      {40, &BayerParams::bBool40},
+    {41, &BayerParams::bAeLock},      {42, &BayerParams::bBool42},      {43, &BayerParams::bFlickerOff},
+    {44, &BayerParams::bBool44},      {45, &BayerParams::bBool45},      {46, &BayerParams::bBool46},
+    {47, &BayerParams::bBool47},      {48, &BayerParams::bSharpness},
+};
+
+constexpr ParamSlot kIntSlots[] = {
+    {4, &BayerParams::nInt4},        {5, &BayerParams::nInt5},
+    {17, &BayerParams::nRtoR},       {18, &BayerParams::nGtoR},
+    {19, &BayerParams::nBtoR},       {20, &BayerParams::nRtoG},
+    {21, &BayerParams::nGtoG},       {22, &BayerParams::nBtoG},
+    {23, &BayerParams::nRtoB},       {24, &BayerParams::nGtoB},
+    {25, &BayerParams::nBtoB},       {35, &BayerParams::nInt35},
+    {47, &BayerParams::nTesselStep}, {48, &BayerParams::nAeTarget},
+    {50, &BayerParams::nContrast},   {51, &BayerParams::nBrightness},
+    {52, &BayerParams::nSharpness},  {53, &BayerParams::nSourceFormat},
+    {54, &BayerParams::nSaturation}, {55, &BayerParams::nHue},
+    {56, &BayerParams::nSensorType}, {57, &BayerParams::nDefaultsContext},
+};
+
+// One field (or none) per 8-bit id, so a lookup is an index.
+using ParamIndex = std::array<ParamField, 256>;
+template <SIZE_T N>
+constexpr ParamIndex IndexById(const ParamSlot (&slots)[N]) {
+  ParamIndex byId{};
+  for (const ParamSlot& slot : slots) byId[slot.id] = slot.field;
+  return byId;
 }
+constexpr ParamIndex kBoolFields = IndexById(kBoolSlots);
+constexpr ParamIndex kIntFields = IndexById(kIntSlots);
+
+// The field of an id (low 8 bits already taken), or null when the id is not recognised.
+LONG* FieldOf(const ParamIndex& fields, ULONG id) {
+  const ParamField field = fields[id & 0xFF];
+  return field == nullptr ? nullptr : &(g_pParams->*field);
+}
+LONG* BoolField(ULONG id) { return FieldOf(kBoolFields, id); }
+LONG* IntField(ULONG id) { return FieldOf(kIntFields, id); }
 
 // A field whose lock is set keeps its value.
 bool IsLocked(ULONG id) {
   if (id == BAYER_BOOL_AE_ENABLE) return g_pParams->bAeLock != 0;
-  if (id == 35) return g_pParams->bBool42 != 0;
+  if (id == BAYER_BOOL_RESERVED_35) return g_pParams->bBool42 != 0;
   return false;
 }
 
@@ -158,7 +89,7 @@ void ApplyBoolSideEffect(ULONG id, LONG value) {
     case BAYER_BOOL_AE_LOCK:
       p.bAeEnable = 0;
       break;
-    case 42:
+    case BAYER_BOOL_RESERVED_35_LOCK:
       p.bBool35 = 0;
       break;
     case BAYER_BOOL_FLICKER_OFF:
@@ -239,16 +170,16 @@ void SetQXISPStreamingDefaults() {
     SelectFlickerFilter();
   }
   SetBools({{BAYER_BOOL_AE_ENABLE, g_AE_ENABLE},
-            {35, 1},
-            {37, 1},
+            {BAYER_BOOL_RESERVED_35, 1},
+            {BAYER_BOOL_RESERVED_37, 1},
             {BAYER_BOOL_SHARPNESS, g_SHARPNESS_ENABLE},
-            {39, 1},
-            {40, 1},
-            {44, 1},
-            {45, 1},
-            {47, 1},
-            {46, 1},
-            {21, 1}});
+            {BAYER_BOOL_RESERVED_39, 1},
+            {BAYER_BOOL_RESERVED_40, 1},
+            {BAYER_BOOL_RESERVED_44, 1},
+            {BAYER_BOOL_RESERVED_45, 1},
+            {BAYER_BOOL_RESERVED_47, 1},
+            {BAYER_BOOL_RESERVED_46, 1},
+            {BAYER_BOOL_RESERVED_21, 1}});
   DecTagValue = 0;
 }
 
@@ -258,13 +189,13 @@ void SetQXISPStillImageDefaults() {
     LoadRegistryDefaults(GetBayerIntParam(BAYER_INT_DEFAULTS_CONTEXT), StillDefaultList);
     LoadPictureDefaults();
   }
-  SetBools({{21, 1},
-            {37, 0},
-            {35, 1},
-            {39, 0},
-            {40, 1},
-            {47, 1},
-            {46, 1},
+  SetBools({{BAYER_BOOL_RESERVED_21, 1},
+            {BAYER_BOOL_RESERVED_37, 0},
+            {BAYER_BOOL_RESERVED_35, 1},
+            {BAYER_BOOL_RESERVED_39, 0},
+            {BAYER_BOOL_RESERVED_40, 1},
+            {BAYER_BOOL_RESERVED_47, 1},
+            {BAYER_BOOL_RESERVED_46, 1},
             {BAYER_BOOL_SHARPNESS, g_SHARPNESS_ENABLE}});
 }
 

@@ -57,8 +57,6 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
   } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_BAYER) {
     ProcessRGBFrame(rawFrame, rawLength, frameBuffer, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
   } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422) {
-    m_pCamera->GetEffectiveWidth(-1, 0);
-    m_pCamera->GetEffectiveHeight(-1, 0);
     if (m_pCamera->GetCompressionRatio() != 0) {
       length = 0;
     } else {

@@ -33,22 +33,25 @@ LONG VideoOutStream::LookupMember(const MemberList* list, int key) {
 }
 
 // Keeps a copy of the open format's video info header. The copy is made only when the format really holds
-// the header and bitmap it announces; the copy always has room for a whole bitmap header.
-void VideoOutStream::StoreOpenFormat(const KSDATAFORMAT* format) {
+// the header and bitmap it announces; the copy always has room for a whole bitmap header. Fails only when
+// the copy cannot be allocated: a stream without it would drop every frame.
+NTSTATUS VideoOutStream::StoreOpenFormat(const KSDATAFORMAT* format) {
   if (m_pVideoInfo) ExFreePool(m_pVideoInfo);
   m_pVideoInfo = nullptr;
-  if (!format || !IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO)) return;
-  if (format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) return;
+  if (!format || !IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO)) return STATUS_SUCCESS;
+  if (format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) return STATUS_SUCCESS;
   const auto& info = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format)->VideoInfoHeader;
   const ULONG copyBytes = kVideoInfoBeforeBitmap + info.bmiHeader.biSize;
-  if (info.bmiHeader.biSize > format->FormatSize - sizeof(KSDATAFORMAT) - kVideoInfoBeforeBitmap) return;
+  if (info.bmiHeader.biSize > format->FormatSize - sizeof(KSDATAFORMAT) - kVideoInfoBeforeBitmap)
+    return STATUS_SUCCESS;
   const ULONG storeBytes = copyBytes > sizeof(KS_VIDEOINFOHEADER) ? copyBytes : sizeof(KS_VIDEOINFOHEADER);
   auto* copy =
       static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, storeBytes, POOL_TAG_WDM));
-  if (!copy) return;
+  if (!copy) return STATUS_INSUFFICIENT_RESOURCES;
   RtlZeroMemory(copy, storeBytes);
   RtlCopyMemory(copy, &info, copyBytes);
   m_pVideoInfo = copy;
+  return STATUS_SUCCESS;
 }
 
 LONG VideoOutStream::TransferFormatCode(const KSDATAFORMAT* format) const {
@@ -87,7 +90,10 @@ void VideoOutStream::ApplyTransferFormat(LONG code) {
 void VideoOutStream::OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
   g_pISensorAccess = &s_SensorAccess;
   const KSDATAFORMAT* format = srb->CommandData.OpenFormat;
-  StoreOpenFormat(format);
+  if (StoreOpenFormat(format) != STATUS_SUCCESS) {
+    srb->Status = STATUS_INSUFFICIENT_RESOURCES;
+    return;
+  }
   if (m_pVideoInfo) {
     const bool cameraFormat = m_pVideoInfo->bmiHeader.biCompression != KS_BI_RGB;
     m_nHeaderSize = cameraFormat && !IsYuvSubtype(format->SubFormat) ? ORV_FRAME_HEADER_SIZE : 0;
@@ -187,9 +193,9 @@ NTSTATUS VideoOutStream::SetupOrvCamera(OrvCamState state, _ORVCAM_DEVICE_CONTEX
   switch (state) {
     case OrvCamInitialize: {
       SetBayerBoolParam(BAYER_BOOL_AE_ENABLE, 1);
-      SetBayerBoolParam(35, 1);
+      SetBayerBoolParam(BAYER_BOOL_RESERVED_35, 1);
       USHORT one = 1;
-      m_pCamera->SetParameter(7, one, 0, 0, 0);
+      m_pCamera->SetParameter(VREQ_INITIALIZE, one, 0, 0, 0);
       for (ULONG item : {ORVCAM_PROPERTY_INTEGRATION, ORVCAM_PROPERTY_RESETLEVEL, ORVCAM_PROPERTY_REDGAIN,
                          ORVCAM_PROPERTY_GREENGAIN, ORVCAM_PROPERTY_BLUEGAIN, ORVCAM_PROPERTY_COMPRESSION}) {
         InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, item, -1);

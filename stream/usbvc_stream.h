@@ -92,7 +92,7 @@ class VideoOutStream {
  private:
   void WriteFrameHeader(UCHAR* frameBuffer) const;
   void WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, ULONG rawLength, ULONG& length, bool rgb);
-  void StoreOpenFormat(const KSDATAFORMAT* format);
+  NTSTATUS StoreOpenFormat(const KSDATAFORMAT* format);
   LONG TransferFormatCode(const KSDATAFORMAT* format) const;
   void ApplyTransferFormat(LONG code);
   NTSTATUS OpenCamera();

@@ -138,6 +138,27 @@ TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
   EXPECT_EQ(obyr.VideoInfoHeader.bmiHeader.biBitCount, 8);
 }
 
+// Bit rates of large sizes do not fit 32 bits: they are held at the largest value the fields carry
+// (the undefined signed overflow shows under UndefinedBehaviorSanitizer).
+TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
+  SetResolutions({{2048, 1536}, {4096, 4096}});
+  camera().m_ulFormatFlags = VF_OBYR;
+  context_.ulPropertySetsID = 1;
+  struct Case {
+    const char* entry;
+    LONG minBits;
+    LONG maxBits;
+  } cases[] = {{"RGB24 2048x1536", 24 * 2048 * 1536, 0x7FFFFFFF},
+               {"OBYR 4096x4096", 8 * 4096 * 4096, 0x7FFFFFFF}};
+  for (const Case& c : cases) {
+    const KS_DATARANGE_VIDEO* range = Find(c.entry);
+    ASSERT_NE(range, nullptr) << c.entry;
+    EXPECT_EQ(range->ConfigCaps.MinBitsPerSecond, c.minBits) << c.entry;
+    EXPECT_EQ(range->ConfigCaps.MaxBitsPerSecond, c.maxBits) << c.entry;
+    EXPECT_EQ(range->VideoInfoHeader.dwBitRate, static_cast<ULONG>(c.maxBits)) << c.entry;
+  }
+}
+
 TEST_F(VideoFormatsTest, EmptyResolutionListOrNoMemoryReportsNoStream) {
   camera().m_ulFormatFlags = VF_OBYR;
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(&context_, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);

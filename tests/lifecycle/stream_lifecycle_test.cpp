@@ -66,14 +66,18 @@ TEST_F(LifecycleTest, ReopeningAtTheSameSizeKeepsTheZoomAndCentresPanAndTilt) {
   Close();
 }
 
-TEST_F(LifecycleTest, AFormatThatCannotBeStoredStillOpens) {
+TEST_F(LifecycleTest, AFormatWithoutItsBitmapStillOpens) {
   KS_DATAFORMAT_VIDEOINFOHEADER format = Format(kOBYR, 320, 240);
   format.VideoInfoHeader.bmiHeader.biSize = 4000;  // claims more than the format holds
   EXPECT_EQ(Open(format), STATUS_SUCCESS);
   EXPECT_EQ(stream().m_pVideoInfo, nullptr);
-  format = Format(kOBYR, 320, 240);
+}
+
+// A stream without its copy of the format would drop every frame: the open fails instead.
+TEST_F(LifecycleTest, AFormatCopyThatCannotBeAllocatedFailsTheOpen) {
+  KS_DATAFORMAT_VIDEOINFOHEADER format = Format(kOBYR, 320, 240);
   pool::FailTag(POOL_TAG_WDM);
-  EXPECT_EQ(Open(format), STATUS_SUCCESS);
+  EXPECT_EQ(Open(format), STATUS_INSUFFICIENT_RESOURCES);
   pool::ClearFailures();
   EXPECT_EQ(stream().m_pVideoInfo, nullptr);
 }
