@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "include/orvcam/frame_header.h"
 #include "isp/clr_conv.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pool_object.h"
@@ -132,6 +133,9 @@ class OrvCameraDevice {
   OrvCameraDevice& operator=(const OrvCameraDevice&) = delete;
 
   void DetectMMX() { m_bMMX = 1; }
+  // The MMX word: 1 once the start-up has looked for the extension (the device-information item reports it).
+  UCHAR MMX() const { return m_bMMX; }
+  void MMX(UCHAR value) { m_bMMX = value; }
 
   // ---- Accessors: none of them talks to the device ----
   int GetBulkInterface() const { return m_nBulkInterface; }
