@@ -12,15 +12,18 @@ void CameraAdapter::ResetPacketParser() {
   m_bEmptyRunSignalled = 0;
 }
 
+// The parser's state is touched by the pump's thread packet by packet, and reset by the capture start while
+// the pump is paused; the pump's lock orders those, so relaxed loads and stores are enough here.
 void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONTEXT* frameContext,
                                      ULONG& length, UCHAR* frameComplete, ULONG*) {
   const ULONG n = length;
-  const bool followsEmptyPacket = m_nLastPacketLength == 0 && m_bEmptyRunSignalled == 0;
+  const bool followsEmptyPacket = m_nLastPacketLength.load(std::memory_order_relaxed) == 0 &&
+                                  m_bEmptyRunSignalled.load(std::memory_order_relaxed) == 0;
 
   // 1. Frame start: the second empty packet of a run, or a data packet after a single empty one.
   if (followsEmptyPacket && n == 0) {
     *frameComplete = TRUE;
-    m_bEmptyRunSignalled = 1;
+    m_bEmptyRunSignalled.store(1, std::memory_order_relaxed);
   } else if (followsEmptyPacket) {
     *frameComplete = TRUE;
   } else if (frameContext) {
@@ -38,8 +41,8 @@ void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONT
   }
 
   // 2. Remember what was accepted, before a freeze below may drop it.
-  m_nLastPacketLength = static_cast<LONG>(length);
-  if (length != 0) m_bEmptyRunSignalled = 0;
+  m_nLastPacketLength.store(static_cast<LONG>(length), std::memory_order_relaxed);
+  if (length != 0) m_bEmptyRunSignalled.store(0, std::memory_order_relaxed);
 
   // 3. A still in preparation freezes the stream.
   switch (m_pCamera->SnapshotState()) {
@@ -66,7 +69,9 @@ void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONT
       *frameComplete = FALSE;
       break;
     default:
-      s_nZoomFrameStarts = 0;
+      // Counted only by this thread while a zoom is pending; no store at all on the usual path.
+      if (s_nZoomFrameStarts.load(std::memory_order_relaxed) != 0)
+        s_nZoomFrameStarts.store(0, std::memory_order_relaxed);
       break;
   }
 }

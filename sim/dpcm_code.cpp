@@ -3,6 +3,9 @@
 
 #include <bit>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace sim {
 namespace {
@@ -55,31 +58,37 @@ DpcmCode ChooseCode(UCHAR target, ULONG pred, LONG step, int maxLength) {
   return best;
 }
 
-void BitWriter::Put(ULONG bits, int length) {
-  acc_ = (acc_ << length) | (bits & ((1ull << length) - 1));
-  pending_ += length;
-  bitCount_ += static_cast<ULONGLONG>(length);
-  while (pending_ >= 8) {
-    pending_ -= 8;
-    out_.push_back(static_cast<UCHAR>(acc_ >> pending_));
-  }
+const DpcmCodeTables& DpcmCodeTables::ForStep(LONG step) {
+  static std::mutex lock;
+  static std::map<LONG, std::unique_ptr<DpcmCodeTables>> byStep;
+  std::lock_guard<std::mutex> guard(lock);
+  std::unique_ptr<DpcmCodeTables>& tables = byStep[step];
+  if (!tables) tables.reset(new DpcmCodeTables(step));
+  return *tables;
+}
+
+const std::uint32_t* DpcmCodeTables::Build(int category) const {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (const std::uint32_t* built = m_tables[category].load(std::memory_order_relaxed)) return built;
+  // The shortest length that admits the category: 2 x category + 1.
+  const int maxLength = 2 * category + 1;
+  std::vector<std::uint32_t>& table = m_storage[category];
+  table.resize(256 * 256);
+  for (ULONG target = 0; target < 256; ++target)
+    for (ULONG current = 0; current < 256; ++current) {
+      const DpcmCode code = ChooseCode(static_cast<UCHAR>(target), current, m_step, maxLength);
+      table[(target << 8) | current] = code.bits | (static_cast<std::uint32_t>(code.length) << kLengthShift) |
+                                       (static_cast<std::uint32_t>(code.level + kLevelBias) << kLevelShift);
+    }
+  m_tables[category].store(table.data(), std::memory_order_release);
+  return table.data();
 }
 
 void BitWriter::Flush() {
   if (pending_ > 0) out_.push_back(static_cast<UCHAR>(acc_ << (8 - pending_)));
   pending_ = 0;
   acc_ = 0;
-}
-
-void DecoderFill::Consume(int length) {
-  held_ -= length;
-  if (held_ <= 16) {
-    held_ += 16;
-    loaded_ += 2;
-  } else if (held_ <= 24) {
-    held_ += 8;
-    loaded_ += 1;
-  }
 }
 
 }  // namespace sim

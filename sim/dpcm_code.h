@@ -2,6 +2,7 @@
 // decoder's reconstruction close to the scene, and a model of the decoder's bit buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +25,62 @@ DpcmCode CodeForLevel(LONG level);
 // through 0/255 when that lands nearer. With step 0 every code adds nothing and level 0 is chosen.
 DpcmCode ChooseCode(UCHAR target, ULONG pred, LONG step, int maxLength);
 
+// ChooseCode answered from tables. A choice depends on the target, the predictor's low byte, the step and the
+// longest category the allowed length admits (at most 8), so one 256 x 256 table per step and category holds
+// every answer ChooseCode gives. A table is built by ChooseCode itself the first time it is needed and kept
+// for the process; tables are shared by every thread.
+class DpcmCodeTables {
+ public:
+  // The tables of a step of at least 1.
+  static const DpcmCodeTables& ForStep(LONG step);
+
+  DpcmCode Choose(UCHAR target, ULONG pred, int maxLength) const {
+    // A length that admits no code at all is left to ChooseCode.
+    if (maxLength < 1) return ChooseCode(target, pred, m_step, maxLength);
+    const int category = (maxLength - 1) / 2 < kCategories - 1 ? (maxLength - 1) / 2 : kCategories - 1;
+    const std::uint32_t entry = Table(category)[(static_cast<ULONG>(target) << 8) | (pred & 0xFF)];
+    DpcmCode code;
+    code.bits = entry & kBitsMask;
+    code.length = static_cast<int>((entry >> kLengthShift) & kLengthMask);
+    code.level = static_cast<LONG>(entry >> kLevelShift) - kLevelBias;
+    return code;
+  }
+
+ private:
+  static constexpr int kCategories = 9;  // 0..8; a category of 8 admits every level
+  static constexpr std::uint32_t kBitsMask = (1u << 17) - 1;
+  static constexpr int kLengthShift = 17;
+  static constexpr std::uint32_t kLengthMask = 31;
+  static constexpr int kLevelShift = 22;
+  static constexpr LONG kLevelBias = 255;
+
+  explicit DpcmCodeTables(LONG step) : m_step(step) {}
+  const std::uint32_t* Table(int category) const {
+    const std::uint32_t* table = m_tables[category].load(std::memory_order_acquire);
+    return table ? table : Build(category);
+  }
+  const std::uint32_t* Build(int category) const;
+
+  const LONG m_step;
+  // Built once under the tables' lock and published with a release store, so a reader that sees the pointer
+  // sees the whole table.
+  mutable std::atomic<const std::uint32_t*> m_tables[kCategories] = {};
+  mutable std::vector<std::uint32_t> m_storage[kCategories];
+};
+
 // Appends bits most significant first.
 class BitWriter {
  public:
   explicit BitWriter(std::vector<UCHAR>& out) : out_(out) {}
-  void Put(ULONG bits, int length);
+  void Put(ULONG bits, int length) {
+    acc_ = (acc_ << length) | (bits & ((1ull << length) - 1));
+    pending_ += length;
+    bitCount_ += static_cast<ULONGLONG>(length);
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<UCHAR>(acc_ >> pending_));
+    }
+  }
   // Pads the last byte with zero bits.
   void Flush();
   // Starts counting afresh (the caller empties the vector).
@@ -55,7 +107,16 @@ class DecoderFill {
     loaded_ = 4;
   }
   int MaxLength() const { return held_; }
-  void Consume(int length);
+  void Consume(int length) {
+    held_ -= length;
+    if (held_ <= 16) {
+      held_ += 16;
+      loaded_ += 2;
+    } else if (held_ <= 24) {
+      held_ += 8;
+      loaded_ += 1;
+    }
+  }
   ULONGLONG BytesLoaded() const { return loaded_; }
 
  private:

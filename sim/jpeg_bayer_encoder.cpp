@@ -1,9 +1,15 @@
 // JPEG-Bayer encoder for the simulated chip. Forward DCT in double precision, quantisation with the
-// tables written as DQT, DC differences kept within category 7 (the decoder's limit), Annex K coding.
+// tables written as DQT, DC differences kept within category 7 (the decoder's limit), Annex K coding. A fast
+// transform gives every block whose quotients all lie clear of a rounding point; the reference transform
+// decides the rest, so the frames are those of the reference transform alone.
 #include "sim/jpeg_bayer_encoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "isp/clr_conv.h"
 #include "isp/jpeg_bayer_tables.h"
@@ -42,40 +48,35 @@ const HuffCodes& AcCodes() {
   return codes;
 }
 
-// Entropy-coded bytes with 0xFF stuffing; the last byte is padded with one-bits.
+// Entropy-coded bytes with 0xFF stuffing; the last byte is padded with one-bits. Bits gather in a word and
+// leave a byte at a time.
 class BitWriter {
  public:
   explicit BitWriter(std::vector<UCHAR>& out) : out_(out) {}
+  // The low n bits of `bits` (n <= 24), most significant first.
   void Put(ULONG bits, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc_ = (acc_ << 1) | ((bits >> i) & 1);
-      if (++count_ == 8) Emit();
+    acc_ = (acc_ << n) | (bits & ((1u << n) - 1));
+    count_ += n;
+    while (count_ >= 8) {
+      count_ -= 8;
+      Emit(static_cast<UCHAR>(acc_ >> count_));
     }
   }
   void Flush() {
-    while (count_ != 0) Put(1, 1);
+    if (count_ != 0) Put((1u << (8 - count_)) - 1, 8 - count_);
   }
 
  private:
-  void Emit() {
-    out_.push_back(static_cast<UCHAR>(acc_));
-    if (acc_ == 0xFF) out_.push_back(0x00);
-    acc_ = 0;
-    count_ = 0;
+  void Emit(UCHAR byte) {
+    out_.push_back(byte);
+    if (byte == 0xFF) out_.push_back(0x00);
   }
   std::vector<UCHAR>& out_;
-  ULONG acc_ = 0;
+  ULONGLONG acc_ = 0;
   int count_ = 0;
 };
 
-int Category(int v) {
-  int a = std::abs(v), s = 0;
-  while (a) {
-    ++s;
-    a >>= 1;
-  }
-  return s;
-}
+int Category(int v) { return std::bit_width(static_cast<unsigned>(std::abs(v))); }
 
 void PutValue(BitWriter& w, const HuffCodes& h, int symbol, int v, int s) {
   w.Put(h.code[symbol], h.size[symbol]);
@@ -123,8 +124,14 @@ struct DctBasis {
   }
 };
 
-void ForwardDct(const double in[64], double out[64]) {
+const DctBasis& Basis() {
   static const DctBasis basis;
+  return basis;
+}
+
+// The reference transform: the coefficients every frame is defined by.
+void ForwardDct(const double in[64], double out[64]) {
+  const DctBasis& basis = Basis();
   double rows[64];
   for (int y = 0; y < 8; ++y)
     for (int u = 0; u < 8; ++u) {
@@ -142,31 +149,138 @@ void ForwardDct(const double in[64], double out[64]) {
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Codes one block; pred is the phase's DC predictor in quantised units, as the decoder keeps it.
-void EncodeBlock(BitWriter& w, const double coef[64], const UCHAR q[64], int& pred) {
-  int zz[64];
+// How a component's coefficients are quantised: the quantiser, its reciprocal and the clamp of each zigzag
+// position. Dequantised x16 must stay a 16-bit value for the decoder's transform.
+struct Quantiser {
+  explicit Quantiser(const UCHAR q[64]) {
+    for (int k = 0; k < 64; ++k) {
+      const int n = zigzagrev[k];
+      step[k] = q[n];
+      reciprocal[k] = 1.0 / q[n];
+      limit[k] = k == 0 ? 32767 / (16 * q[n]) : std::min(kMaxAcValue, 32767 / (16 * q[n]));
+    }
+  }
+  int step[64];
+  double reciprocal[64];
+  int limit[64];
+};
+
+// Quantised coefficients in zigzag order from the reference transform.
+void QuantiseExact(const double samples[64], const Quantiser& q, short zz[64], ULONGLONG* nonZero) {
+  double coef[64];
+  ForwardDct(samples, coef);
+  ULONGLONG bits = 0;
   for (int k = 0; k < 64; ++k) {
     const int n = zigzagrev[k];
-    // Dequantised x16 must stay a 16-bit value for the decoder's transform.
-    const int limit = k == 0 ? 32767 / (16 * q[n]) : std::min(kMaxAcValue, 32767 / (16 * q[n]));
-    zz[k] = Clamp(static_cast<int>(std::lround(coef[n] / q[n])), -limit, limit);
+    zz[k] = static_cast<short>(
+        Clamp(static_cast<int>(std::lround(coef[n] / q.step[k])), -q.limit[k], q.limit[k]));
+    if (zz[k] != 0) bits |= 1ull << k;
   }
+  *nonZero = bits;
+}
+
+// The fast transform: each 8-point pass splits into even and odd halves (the basis is symmetric and
+// antisymmetric about the middle sample), 32 products instead of 64, and runs over the eight columns at once
+// in vector registers. It sums in another order than the reference, so a coefficient may differ from the
+// reference's in its last bits: far below kRoundingGuard.
+// Eight doubles, one per column of a block (a GCC vector: arithmetic on it uses the widest vector unit).
+typedef double Lanes __attribute__((vector_size(8 * sizeof(double))));
+
+// out[u] = sum over y of c[u][y] in[y], lane by lane.
+void ColumnPass(const Lanes in[8], Lanes out[8]) {
+  const DctBasis& basis = Basis();
+  Lanes sum[4], diff[4];
+  for (int k = 0; k < 4; ++k) {
+    sum[k] = in[k] + in[7 - k];
+    diff[k] = in[k] - in[7 - k];
+  }
+  for (int u = 0; u < 8; ++u) {
+    const Lanes* half = (u & 1) ? diff : sum;
+    const double* c = basis.c[u];
+    out[u] = c[0] * half[0] + c[1] * half[1] + c[2] * half[2] + c[3] * half[3];
+  }
+}
+
+// Quotients this close to a rounding point (half an integer) are left to the reference transform: both
+// transforms are within 1e-9 of the exact coefficient, so outside this band they round alike.
+constexpr double kRoundingGuard = 1e-6;
+
+// Where zigzag position k lies among the fast transform's coefficients: row u = n % 8, lane v = n / 8 of
+// coefficient n = zigzagrev[k].
+struct TransposedZigzag {
+  TransposedZigzag() {
+    for (int k = 0; k < 64; ++k) index[k] = 8 * (zigzagrev[k] & 7) + (zigzagrev[k] >> 3);
+  }
+  int index[64];
+};
+
+// Quantised coefficients in zigzag order from the fast transform, with a bit per non-zero one in `nonZero`;
+// false when a quotient lies within the guard band of a rounding point, where only the reference transform
+// decides.
+bool QuantiseFast(const double samples[64], const Quantiser& q, short zz[64], ULONGLONG* nonZero) {
+  static const TransposedZigzag zigzag;
+  Lanes in[8], columns[8], transposed[8], rows[8];
+  std::memcpy(in, samples, sizeof in);
+  ColumnPass(in, columns);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) transposed[x][y] = columns[y][x];
+  ColumnPass(transposed, rows);
+  double coef[64];
+  std::memcpy(coef, rows, sizeof coef);
+  ULONGLONG bits = 0;
+  for (int k = 0; k < 64; ++k) {
+    const double quotient = coef[zigzag.index[k]] * q.reciprocal[k];
+    const double magnitude = std::fabs(quotient);
+    if (magnitude < 0.5 - kRoundingGuard) {
+      zz[k] = 0;  // most coefficients: clear of the first rounding point
+      continue;
+    }
+    // Away from a half, std::lround is the nearest integer: the truncation, one further out past a half.
+    const int truncated = static_cast<int>(magnitude);
+    const double fraction = magnitude - truncated;
+    if (std::fabs(fraction - 0.5) < kRoundingGuard) return false;
+    const int nearest = truncated + (fraction > 0.5 ? 1 : 0);
+    zz[k] = static_cast<short>(Clamp(quotient < 0 ? -nearest : nearest, -q.limit[k], q.limit[k]));
+    if (zz[k] != 0) bits |= 1ull << k;
+  }
+  *nonZero = bits;
+  return true;
+}
+
+// Codes one block's quantised coefficients; pred is the phase's DC predictor in quantised units, as the
+// decoder keeps it. `nonZero` has bit k set for each non-zero zz[k]: the AC runs are read from it.
+void EncodeBlock(BitWriter& w, const short zz[64], ULONGLONG nonZero, int& pred) {
   const int dc = Clamp(zz[0], pred - kMaxDcDiff, pred + kMaxDcDiff);
   const int diff = dc - pred;
   pred = dc;
   PutValue(w, DcCodes(), Category(diff), diff, Category(diff));
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    if (zz[k] == 0) {
-      ++run;
-      continue;
-    }
+  int k = 0;  // the last position coded
+  for (ULONGLONG ac = nonZero & ~1ull; ac != 0; ac &= ac - 1) {
+    const int next = std::countr_zero(ac);
+    int run = next - k - 1;
     for (; run >= 16; run -= 16) PutValue(w, AcCodes(), 0xF0, 0, 0);
-    const int s = Category(zz[k]);
-    PutValue(w, AcCodes(), (run << 4) | s, zz[k], s);
-    run = 0;
+    const int s = Category(zz[next]);
+    PutValue(w, AcCodes(), (run << 4) | s, zz[next], s);
+    k = next;
   }
-  if (run) PutValue(w, AcCodes(), 0x00, 0, 0);
+  if (k != 63) PutValue(w, AcCodes(), 0x00, 0, 0);
+}
+
+// The 8x8 samples (minus 128) of one phase block of an MCU: phase (px, py) of mosaic rows and columns from
+// (16 mx, 16 my). Blocks inside the mosaic are read directly, blocks at its edges through the padding.
+void GatherBlock(const UCHAR* mosaic, ULONG width, ULONG height, ULONG mx, ULONG my, ULONG px, ULONG py,
+                 double samples[64]) {
+  const ULONG left = 16 * mx + px, top = 16 * my + py;
+  if (16 * mx + 16 <= width && 16 * my + 16 <= height) {
+    for (int r = 0; r < 8; ++r) {
+      const UCHAR* row = mosaic + static_cast<size_t>(top + 2 * r) * width + left;
+      for (int c = 0; c < 8; ++c) samples[8 * r + c] = row[2 * c] - 128.0;
+    }
+    return;
+  }
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c)
+      samples[8 * r + c] = PaddedPixel(mosaic, width, height, left + 2 * c, top + 2 * r) - 128.0;
 }
 
 void PutTables(std::vector<UCHAR>& out, const UCHAR (&tables)[2][64]) {
@@ -184,6 +298,61 @@ void PutTables(std::vector<UCHAR>& out, const UCHAR (&tables)[2][64]) {
     PutMarker(out, 0xC4, dht);
   }
 }
+
+// A minimum coded unit's quantised blocks with the 16x16 mosaic bytes they came from. Quantised coefficients
+// are within +-2047 (the clamps above), so they keep as shorts.
+struct QuantisedMcu {
+  bool valid = false;
+  UCHAR pixels[16][16];
+  short zz[4][64];
+  ULONGLONG nonZero[4];
+};
+
+// The quantised MCUs of the last frame this thread coded. The scene keeps much of a window still from one
+// frame to the next (the detail and sky bands, most of the bars), and an MCU of the same bytes under the same
+// tables quantises the same, so those are taken from here instead of being transformed again. Kept per
+// thread: each simulated camera renders on the thread that reads its data pipe.
+class QuantisedMcuCache {
+ public:
+  // The cache for frames of this size under these tables, emptied when either changed.
+  static QuantisedMcuCache& For(ULONG width, ULONG height, const UCHAR (&tables)[2][64]) {
+    thread_local QuantisedMcuCache cache;
+    if (cache.m_width != width || cache.m_height != height ||
+        std::memcmp(cache.m_tables, tables, sizeof cache.m_tables) != 0) {
+      cache.m_width = width;
+      cache.m_height = height;
+      std::memcpy(cache.m_tables, tables, sizeof cache.m_tables);
+      cache.m_columns = width / 16;
+      cache.m_mcus.assign(static_cast<size_t>(width / 16) * (height / 16), QuantisedMcu{});
+    }
+    return cache;
+  }
+
+  // The entry of an MCU wholly inside the mosaic, else null (MCUs at the edges are padded: not kept).
+  QuantisedMcu* At(ULONG mx, ULONG my) {
+    if (mx >= m_columns || 16 * my + 16 > m_height) return nullptr;
+    return &m_mcus[static_cast<size_t>(my) * m_columns + mx];
+  }
+
+  static bool Holds(const QuantisedMcu& mcu, const UCHAR* mosaic, ULONG width, ULONG mx, ULONG my) {
+    if (!mcu.valid) return false;
+    const UCHAR* corner = mosaic + static_cast<size_t>(16 * my) * width + 16 * mx;
+    for (int r = 0; r < 16; ++r)
+      if (std::memcmp(mcu.pixels[r], corner + static_cast<size_t>(r) * width, 16) != 0) return false;
+    return true;
+  }
+
+  static void Keep(QuantisedMcu& mcu, const UCHAR* mosaic, ULONG width, ULONG mx, ULONG my) {
+    const UCHAR* corner = mosaic + static_cast<size_t>(16 * my) * width + 16 * mx;
+    for (int r = 0; r < 16; ++r) std::memcpy(mcu.pixels[r], corner + static_cast<size_t>(r) * width, 16);
+    mcu.valid = true;
+  }
+
+ private:
+  ULONG m_width = 0, m_height = 0, m_columns = 0;
+  UCHAR m_tables[2][64] = {};
+  std::vector<QuantisedMcu> m_mcus;
+};
 
 }  // namespace
 
@@ -205,21 +374,28 @@ std::vector<UCHAR> EncodeJpegBayer(const UCHAR* mosaic, ULONG width, ULONG heigh
   PutTables(out, tables);
   PutFrameAndScanHeaders(out, width, height, 1);
   const ULONG mcuCols = (width + 15) / 16, mcuRows = (height + 15) / 16;
-  const UCHAR* q[4] = {tables[1], tables[0], tables[0], tables[1]};
+  const Quantiser redBlue(tables[1]), green(tables[0]);
+  const Quantiser* q[4] = {&redBlue, &green, &green, &redBlue};
   int pred[4] = {0, 0, 0, 0};
+  out.reserve(out.size() + static_cast<size_t>(width) * height / 2);
   BitWriter w(out);
+  QuantisedMcuCache& cache = QuantisedMcuCache::For(width, height, tables);
+  QuantisedMcu edge;  // an MCU at the edge, not kept
   for (ULONG my = 0; my < mcuRows; ++my)
-    for (ULONG mx = 0; mx < mcuCols; ++mx)
-      for (int b = 0; b < 4; ++b) {
-        const ULONG py = b >> 1, px = b & 1;
-        double samples[64], coef[64];
-        for (int r = 0; r < 8; ++r)
-          for (int c = 0; c < 8; ++c)
-            samples[8 * r + c] =
-                PaddedPixel(mosaic, width, height, 16 * mx + 2 * c + px, 16 * my + 2 * r + py) - 128.0;
-        ForwardDct(samples, coef);
-        EncodeBlock(w, coef, q[b], pred[b]);
+    for (ULONG mx = 0; mx < mcuCols; ++mx) {
+      QuantisedMcu* kept = cache.At(mx, my);
+      QuantisedMcu& mcu = kept ? *kept : edge;
+      if (!kept || !QuantisedMcuCache::Holds(mcu, mosaic, width, mx, my)) {
+        for (int b = 0; b < 4; ++b) {
+          double samples[64];
+          GatherBlock(mosaic, width, height, mx, my, b & 1, b >> 1, samples);
+          if (!QuantiseFast(samples, *q[b], mcu.zz[b], &mcu.nonZero[b]))
+            QuantiseExact(samples, *q[b], mcu.zz[b], &mcu.nonZero[b]);
+        }
+        if (kept) QuantisedMcuCache::Keep(mcu, mosaic, width, mx, my);
       }
+      for (int b = 0; b < 4; ++b) EncodeBlock(w, mcu.zz[b], mcu.nonZero[b], pred[b]);
+    }
   w.Flush();
   out.insert(out.end(), {0xFF, 0xD9});
   return out;

@@ -11,7 +11,9 @@ std::vector<UCHAR> EncodeQXLite(const UCHAR* mosaic, ULONG width, ULONG height, 
     width /= 2;
     height /= 2;
   }
+  const DpcmCodeTables& codes = DpcmCodeTables::ForStep(step);
   std::vector<UCHAR> out;
+  out.reserve(static_cast<size_t>(width) * height);
   BitWriter writer(out);
   DecoderFill fill;
   for (ULONG y = 0; y < height; ++y) {
@@ -20,7 +22,7 @@ std::vector<UCHAR> EncodeQXLite(const UCHAR* mosaic, ULONG width, ULONG height, 
     const UCHAR* row = mosaic + static_cast<ULONGLONG>(y) * width;
     for (ULONG x = 0; x < width; ++x) {
       ULONG& p = pred[(y & 1) + (x & 1)];
-      const DpcmCode code = ChooseCode(row[x], p, step, fill.MaxLength());
+      const DpcmCode code = codes.Choose(row[x], p, fill.MaxLength());
       fill.Consume(code.length);
       writer.Put(code.bits, code.length);
       p += static_cast<ULONG>(code.level * step);

@@ -15,7 +15,8 @@ constexpr USHORT kMoreSegments = 0x0000;
 
 class TesselWriter {
  public:
-  TesselWriter(std::vector<UCHAR>& out, LONG step) : out_(out), step_(step) {}
+  TesselWriter(std::vector<UCHAR>& out, LONG step)
+      : out_(out), codes_(DpcmCodeTables::ForStep(step)), step_(step) {}
 
   // Codes one cell against the decoder's predictors, which follow the decoder's reconstruction.
   void PutCell(UCHAR a, UCHAR green, UCHAR c) {
@@ -60,7 +61,7 @@ class TesselWriter {
 
  private:
   void Put(UCHAR target, ULONG& pred) {
-    const DpcmCode code = ChooseCode(target, pred, step_, fill_.MaxLength());
+    const DpcmCode code = codes_.Choose(target, pred, fill_.MaxLength());
     fill_.Consume(code.length);
     writer_.Put(code.bits, code.length);
     pred += static_cast<ULONG>(code.level * step_);
@@ -68,6 +69,7 @@ class TesselWriter {
 
   std::vector<UCHAR>& out_;
   std::vector<UCHAR> payload_;
+  const DpcmCodeTables& codes_;
   BitWriter writer_{payload_};
   DecoderFill fill_;
   LONG step_;

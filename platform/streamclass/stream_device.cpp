@@ -71,19 +71,8 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
     usbcamd::ReceiveDevicePacket(srb);
 
   std::unique_lock<std::mutex> lock(m_lock);
-  auto done = [&] { return m_done.count(srb) != 0; };
-  if (srb->Command == SRB_READ_DATA) {
-    if (timeoutMs == kWaitForever) {
-      m_completed.wait(lock, done);
-    } else if (!m_completed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
-      lock.unlock();
-      // Cancelled here, or completed by the pump meanwhile: either way it completes now.
-      m_library.Stream().CancelRead(srb);
-      lock.lock();
-      m_completed.wait(lock, done);
-    }
-  }
-  if (!done()) {
+  if (srb->Command == SRB_READ_DATA) WaitForRead(srb, lock, timeoutMs);
+  if (!m_done.count(srb)) {
     ORV_TRACE_ERROR(kStreamClass, "%s was not completed by the driver; STATUS_UNSUCCESSFUL",
                     SrbCommandName(srb->Command));
     m_inFlight.erase(srb);
@@ -100,6 +89,20 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
                         NtStatusName(srb->Status));
   }
   return srb->Status;
+}
+
+void CameraDevice::WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock,
+                               ULONG timeoutMs) {
+  auto done = [&] { return m_done.count(srb) != 0; };
+  if (timeoutMs == kWaitForever) {
+    m_completed.wait(lock, done);
+  } else if (!m_completed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
+    lock.unlock();
+    // Cancelled here, or completed by the pump meanwhile: either way it completes now.
+    m_library.Stream().CancelRead(srb);
+    lock.lock();
+    m_completed.wait(lock, done);
+  }
 }
 
 NTSTATUS CameraDevice::SendDevice(HW_STREAM_REQUEST_BLOCK* srb) { return Send(srb, false, kWaitForever); }
@@ -286,8 +289,10 @@ NTSTATUS CameraDevice::SetState(KSSTATE state) {
 NTSTATUS CameraDevice::ReadFrame(Frame* frame, ULONG timeoutMs) {
   if (!frame) return STATUS_INVALID_PARAMETER;
   if (!m_open) return STATUS_INVALID_DEVICE_REQUEST;
+  if (m_queuedReads > 1) return ReadQueuedFrame(frame, timeoutMs);
   const ULONG size = m_frameBufferSize;
-  frame->data.assign(size, 0);
+  // Sized, not cleared: the driver writes the frame, and only its bytes count.
+  frame->data.resize(size);
   frame->bytes = 0;
   KSSTREAM_HEADER header{};
   header.Size = sizeof header;
@@ -299,6 +304,58 @@ NTSTATUS CameraDevice::ReadFrame(Frame* frame, ULONG timeoutMs) {
   srb.CommandData.DataBufferArray = &header;
   NTSTATUS status = Send(&srb, true, timeoutMs);
   if (NT_SUCCESS(status)) frame->bytes = header.DataUsed < size ? header.DataUsed : size;
+  return status;
+}
+
+void CameraDevice::QueueReadsAhead(ULONG size) {
+  while (m_readsAhead.size() < m_queuedReads) {
+    std::unique_ptr<QueuedRead> read;
+    if (m_spareReads.empty()) {
+      read = std::make_unique<QueuedRead>();
+    } else {
+      read = std::move(m_spareReads.back());
+      m_spareReads.pop_back();
+    }
+    read->buffer.resize(size);
+    read->header = KSSTREAM_HEADER{};
+    read->header.Size = sizeof read->header;
+    read->header.FrameExtent = size;
+    read->header.Data = read->buffer.empty() ? nullptr : read->buffer.data();
+    read->srb = NewRequest(SRB_READ_DATA);
+    read->srb.StreamObject = &m_streamObject;
+    read->srb.NumberOfBuffers = 1;
+    read->srb.CommandData.DataBufferArray = &read->header;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_inFlight.insert(&read->srb);
+    }
+    // Kept before it is sent: a read refused at once completes inside the call.
+    m_readsAhead.push_back(std::move(read));
+    usbcamd::ReceiveStreamPacket(&m_readsAhead.back()->srb);
+  }
+}
+
+// The oldest queued read is waited for; its buffer becomes the frame's and the frame's old buffer goes back
+// to the spare reads, so buffers cycle without being allocated or cleared again.
+NTSTATUS CameraDevice::ReadQueuedFrame(Frame* frame, ULONG timeoutMs) {
+  std::lock_guard<std::mutex> reading(m_readAheadLock);
+  const ULONG size = m_frameBufferSize;
+  QueueReadsAhead(size);
+  std::unique_ptr<QueuedRead> read = std::move(m_readsAhead.front());
+  m_readsAhead.pop_front();
+  {
+    std::unique_lock<std::mutex> lock(m_lock);
+    WaitForRead(&read->srb, lock, timeoutMs);
+    m_done.erase(&read->srb);
+  }
+  const NTSTATUS status = read->srb.Status;
+  frame->bytes = 0;
+  if (NT_SUCCESS(status)) {
+    const ULONG filled = static_cast<ULONG>(read->buffer.size());
+    frame->bytes = read->header.DataUsed < filled ? read->header.DataUsed : filled;
+    frame->data.swap(read->buffer);
+  }
+  m_spareReads.push_back(std::move(read));
   return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,10 +77,18 @@ class CameraDevice {
   KSSTATE State() const { return m_state; }
   // The application buffer of every frame: the open format's biSizeImage (its sample size otherwise).
   ULONG FrameBufferSize() const { return m_frameBufferSize; }
-  // One read with a new application buffer; returns when the driver filled it (a dropped frame keeps the
-  // buffer for the next one), the stream stopped, the device went away, or `timeoutMs` passed (the read is
-  // then cancelled: STATUS_CANCELLED).
+  // One read with an application buffer of FrameBufferSize() bytes; returns when the driver filled it (a
+  // dropped frame keeps the buffer for the next one), the stream stopped, the device went away, or
+  // `timeoutMs` passed (the read is then cancelled: STATUS_CANCELLED). The buffer is frame->data, sized but
+  // not cleared: only the first `bytes` are the frame's, and a Frame used again costs no allocation.
   NTSTATUS ReadFrame(Frame* frame, ULONG timeoutMs = kWaitForever);
+  // How many reads ReadFrame keeps queued at the driver: 1 (the default) queues each read when it is made,
+  // so every frame waits for the application's next read; with 2 or more the next buffers are already
+  // queued when a frame completes, and ReadFrame hands over the oldest filled one. Reads still queued when
+  // the stream stops end with STATUS_CANCELLED, each returned by one later ReadFrame. Calls of ReadFrame are
+  // then taken one at a time. Set it before the stream runs.
+  void SetQueuedReads(ULONG depth) { m_queuedReads = depth < 1 ? 1 : depth; }
+  ULONG QueuedReads() const { return m_queuedReads; }
   // SRB_GET_STREAM_PROPERTY, with the size checks made against the stream's property items.
   NTSTATUS GetStreamProperty(const GUID& set, ULONG id, void* data, ULONG size, ULONG* returned = nullptr);
   // Frames delivered and dropped since the stream opened (the dropped-frames property).
@@ -114,6 +123,18 @@ class CameraDevice {
     KSEVENTDATA data{};
   };
 
+  // A read queued ahead of the application (SetQueuedReads): its buffer, stream header and request block.
+  struct QueuedRead {
+    std::vector<UCHAR> buffer;
+    KSSTREAM_HEADER header{};
+    HW_STREAM_REQUEST_BLOCK srb{};
+  };
+
+  // Queues reads until `m_queuedReads` are in flight.
+  void QueueReadsAhead(ULONG size);
+  NTSTATUS ReadQueuedFrame(Frame* frame, ULONG timeoutMs);
+  // Waits for a read sent with Send's bookkeeping; after `timeoutMs` it is cancelled and waited for.
+  void WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock, ULONG timeoutMs);
   // Sends a request block and waits for its completion; requests other than reads must complete before
   // their routine returns, else STATUS_UNSUCCESSFUL.
   NTSTATUS SendDevice(HW_STREAM_REQUEST_BLOCK* srb);
@@ -144,6 +165,12 @@ class CameraDevice {
   std::set<PHW_STREAM_REQUEST_BLOCK> m_done;
 
   std::map<ULONG, std::unique_ptr<EnabledEvent>> m_events;
+
+  // Queued reads (SetQueuedReads above 1): in flight oldest first, and done ones kept for their buffers.
+  std::atomic<ULONG> m_queuedReads{1};
+  std::mutex m_readAheadLock;  // one ReadFrame at a time over the queue below
+  std::deque<std::unique_ptr<QueuedRead>> m_readsAhead;
+  std::vector<std::unique_ptr<QueuedRead>> m_spareReads;
 };
 
 }  // namespace streamclass

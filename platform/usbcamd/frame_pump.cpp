@@ -15,6 +15,9 @@ namespace usbcamd {
 namespace {
 // Room for one packet of any pipe the library reads.
 constexpr ULONG kPacketCapacity = 0x10000;
+// Packets read between two takings of the pump's lock. A pause ends a batch at the next packet, so the size
+// only bounds how long the pump runs without looking at its lock otherwise.
+constexpr int kPacketsPerBatch = 256;
 }  // namespace
 
 FramePump::FramePump(Device* device, ReadQueue* reads, FrameCounts* counts, ULONG rawFrameLength,
@@ -23,11 +26,13 @@ FramePump::FramePump(Device* device, ReadQueue* reads, FrameCounts* counts, ULON
       m_reads(reads),
       m_counts(counts),
       m_packet(kPacketCapacity),
-      m_spare(spareFrameLength) {
+      m_spare(spareFrameLength),
+      m_rawFrameLength(rawFrameLength) {
   const size_t contextWords =
       (device->FrameContextSize() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1;
   for (RawFrame& frame : m_frames) {
-    frame.raw.resize(rawFrameLength);
+    // Room behind the frame's last byte for one more packet: packets are read straight into the frame.
+    frame.raw.resize(static_cast<size_t>(rawFrameLength) + kPacketCapacity);
     frame.context.resize(contextWords);
   }
   m_thread = std::thread(&FramePump::Run, this);
@@ -38,6 +43,7 @@ FramePump::~FramePump() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_quit = true;
     m_run = false;
+    MoveControl();
     m_changed.notify_all();
   }
   m_reads->Wake();
@@ -48,19 +54,23 @@ FramePump::~FramePump() {
 void FramePump::Pause() {
   std::unique_lock<std::mutex> lock(m_lock);
   m_run = false;
+  MoveControl();
   lock.unlock();
   // A wait for the application's buffer and a read waiting on the device both end now.
   m_reads->Wake();
   m_device->Backend()->CancelPendingReads(usb::Pipe::kData);
   lock.lock();
   if (std::this_thread::get_id() == m_thread.get_id()) return;  // called from a callback of this pump
+  ++m_busyWaiters;
   m_changed.wait(lock, [&] { return !m_busy; });
+  --m_busyWaiters;
 }
 
 void FramePump::Resume() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_run = true;
   m_restart = true;
+  MoveControl();
   m_changed.notify_all();
 }
 
@@ -69,11 +79,8 @@ bool FramePump::DeviceGone() {
   return m_gone;
 }
 
-bool FramePump::Running() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_run;
-}
-
+// One taking of the lock starts a batch and one ends it; in between, the packets go through with one atomic
+// load each to see whether a pause, a resume or the end came.
 void FramePump::Run() {
   for (;;) {
     {
@@ -81,44 +88,61 @@ void FramePump::Run() {
       m_changed.wait(lock, [&] { return m_run || m_quit; });
       if (m_quit) return;
       m_busy = true;
+      m_batchControl = m_control.load(std::memory_order_relaxed);  // moved only under the lock
       if (m_restart) {
         m_restart = false;
         BeginLeadingFrame();
       }
     }
-    usb::TransferResult read = m_device->Backend()->ReadDataPacket(m_packet.data(), kPacketCapacity);
-    const bool gone = read.status == usb::TransferStatus::kNoDevice;
-    if (read.status == usb::TransferStatus::kOk && Running()) {
-      HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
-    } else if (read.status == usb::TransferStatus::kFailed) {
-      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
-                      m_inFrame ? "; the frame it belongs to is dropped" : "");
-      if (m_inFrame) Current().damaged = true;
-    }
-    if (gone) {
-      ORV_TRACE_WARNING(kUsbcamd, "data pipe: device gone; reads end with STATUS_DEVICE_NOT_CONNECTED");
-      // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
-      m_device->MarkGone();
-      m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
-      m_reads->CancelAll(STATUS_DEVICE_NOT_CONNECTED);
-    }
+    const bool gone = RunBatch(m_batchControl);
     std::lock_guard<std::mutex> guard(m_lock);
     m_busy = false;
     if (gone) {
       m_gone = true;
       m_run = false;
     }
-    m_changed.notify_all();
+    if (gone || m_busyWaiters > 0) m_changed.notify_all();
     if (gone) return;
   }
 }
 
+bool FramePump::RunBatch(ULONG control) {
+  for (int n = 0; n < kPacketsPerBatch; ++n) {
+    usb::TransferResult read = m_device->Backend()->ReadDataPacket(PacketBuffer(), kPacketCapacity);
+    const bool running = m_control.load(std::memory_order_acquire) == control;
+    if (read.status == usb::TransferStatus::kOk && running) {
+      HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
+    } else if (read.status == usb::TransferStatus::kFailed) {
+      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s", m_inFrame ? "; the frame it belongs to is dropped" : "");
+      if (m_inFrame) Current().damaged = true;
+    }
+    if (read.status == usb::TransferStatus::kNoDevice) {
+      ORV_TRACE_WARNING(kUsbcamd, "data pipe: device gone; reads end with STATUS_DEVICE_NOT_CONNECTED");
+      // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
+      m_device->MarkGone();
+      m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
+      m_reads->CancelAll(STATUS_DEVICE_NOT_CONNECTED);
+      return true;
+    }
+    if (!running || !Running()) return false;
+  }
+  return false;
+}
+
+UCHAR* FramePump::PacketBuffer() {
+  return m_inFrame ? Current().raw.data() + Current().bytes : m_packet.data();
+}
+
+// The packet lies where PacketBuffer() pointed: behind the bytes of the frame being assembled, so the bytes
+// the driver accepts are in place already (moved down when the driver skips a leading part). A packet that
+// starts a frame is moved to the new frame's start, and counts there once the completed frame went on.
 void FramePump::HandPacket(ULONG length) {
+  UCHAR* const packet = PacketBuffer();
   USBD_ISO_PACKET_DESCRIPTOR descriptor{0, length, USBD_STATUS_SUCCESS};
   BOOLEAN frameComplete = FALSE;
   ULONG offset = 0;
   ULONG accepted = m_device->CallProcessPacket(m_inFrame ? Current().context.data() : nullptr, &descriptor,
-                                               m_packet.data(), &frameComplete, &offset);
+                                               packet, &frameComplete, &offset);
   // The driver's answer is held to the packet it was given.
   offset = std::min(offset, length);
   accepted = std::min(accepted, length - offset);
@@ -129,12 +153,17 @@ void FramePump::HandPacket(ULONG length) {
     RawFrame& done = Current();
     m_current ^= 1;
     BeginFrame();
+    if (accepted > 0) std::memcpy(Current().raw.data(), packet + offset, accepted);
     if (hadFrame && !CompleteFrame(done)) return;
+    offset = 0;
+  } else if (!m_inFrame) {
+    return;
+  } else if (offset > 0 && accepted > 0) {
+    std::memmove(packet, packet + offset, accepted);
   }
-  if (!m_inFrame) return;
   RawFrame& frame = Current();
   ++frame.packets;
-  const ULONG room = static_cast<ULONG>(frame.raw.size()) - frame.bytes;
+  const ULONG room = m_rawFrameLength - frame.bytes;
   if (accepted > room) {
     if (!frame.truncated)
       ORV_TRACE_DEBUG(kUsbcamd, "raw frame buffer of %zu bytes full; the rest of the frame is cut",
@@ -142,7 +171,6 @@ void FramePump::HandPacket(ULONG length) {
     frame.truncated = true;
     accepted = room;
   }
-  if (accepted > 0) std::memcpy(frame.raw.data() + frame.bytes, m_packet.data() + offset, accepted);
   frame.bytes += accepted;
 }
 
@@ -171,7 +199,7 @@ void FramePump::BeginLeadingFrame() {
 
 ULONG FramePump::ProcessInto(RawFrame& frame, PVOID buffer, ULONG length) {
   ULONG bytes = m_device->CallProcessFrame(frame.context.data(), buffer, length, frame.raw.data(),
-                                           static_cast<ULONG>(frame.raw.size()), frame.packets, frame.bytes);
+                                           m_rawFrameLength, frame.packets, frame.bytes);
   if (frame.truncated) ++m_counts->truncated;
   return std::min(bytes, length);
 }

@@ -45,12 +45,19 @@ class ReadQueue {
 
  private:
   void WaitNotInUse(std::unique_lock<std::mutex>& lock, PHW_STREAM_REQUEST_BLOCK srb);
+  // Waits on m_changed, counted so that a change with nobody waiting wakes nobody.
+  template <typename Predicate>
+  void Wait(std::unique_lock<std::mutex>& lock, Predicate ready);
+  void NotifyWaiters();
 
   std::mutex m_lock;
   std::condition_variable m_changed;
+  int m_waiters = 0;
   std::deque<PHW_STREAM_REQUEST_BLOCK> m_requests;
   PHW_STREAM_REQUEST_BLOCK m_inUse = nullptr;
-  ULONG m_epoch = 0;
+  // Moved on under m_lock (release) and read by Epoch() without it (acquire): a pump that sees the new epoch
+  // also sees the pause that came before the move.
+  std::atomic<ULONG> m_epoch{0};
   NTSTATUS m_refusal = STATUS_SUCCESS;
 };
 
@@ -87,7 +94,8 @@ class FramePump : public DataPipe {
   bool DeviceGone();
 
  private:
-  // A frame buffer: the raw bytes assembled, the driver's frame context, and how the frame went.
+  // A frame buffer: the raw bytes assembled (and room for one packet behind them), the driver's frame
+  // context, and how the frame went.
   struct RawFrame {
     std::vector<UCHAR> raw;
     std::vector<std::max_align_t> context;
@@ -98,6 +106,11 @@ class FramePump : public DataPipe {
   };
 
   void Run();
+  // Reads and hands on packets until the control word moves away from `control` (a pause, a resume or the
+  // end), at most kPacketsPerBatch of them; true when the device went away.
+  bool RunBatch(ULONG control);
+  // Where the next packet is read: behind the frame being assembled, or the packet buffer outside a frame.
+  UCHAR* PacketBuffer();
   void HandPacket(ULONG length);
   RawFrame& Current() { return m_frames[m_current]; }
   void ClearFrame();
@@ -107,7 +120,10 @@ class FramePump : public DataPipe {
   bool CompleteFrame(RawFrame& frame);
   // The driver's frame callback for the frame into `buffer`; the byte count it returned.
   ULONG ProcessInto(RawFrame& frame, PVOID buffer, ULONG length);
-  bool Running();
+  // True while no pause, resume or end came since the batch began (read on the pump's thread only).
+  bool Running() const { return m_control.load(std::memory_order_acquire) == m_batchControl; }
+  // Moves the control word on, under m_lock: the batch in progress ends before its next packet.
+  void MoveControl() { m_control.fetch_add(1, std::memory_order_release); }
 
   Device* const m_device;
   ReadQueue* const m_reads;
@@ -116,15 +132,22 @@ class FramePump : public DataPipe {
   // Assembly, touched only by the pump's thread.
   std::vector<UCHAR> m_packet;
   std::vector<UCHAR> m_spare;
-  RawFrame m_frames[2];  // the frame being assembled and the one before it
+  const ULONG m_rawFrameLength;  // what a frame may hold; each buffer has room for one packet more
+  RawFrame m_frames[2];          // the frame being assembled and the one before it
   int m_current = 0;
   bool m_inFrame = false;
+  ULONG m_batchControl = 0;  // the control word when the batch began
 
+  // Moved on (under m_lock) by every pause, resume and end. The pump reads it once per packet without the
+  // lock: the release increment and the acquire load order what the mover wrote before it (the run flag, the
+  // read queue's epoch) before what the pump does after seeing the change.
+  std::atomic<ULONG> m_control{0};
   std::mutex m_lock;
   std::condition_variable m_changed;
   bool m_run = false;
   bool m_restart = false;  // assembly starts afresh before the next packet
-  bool m_busy = false;     // a packet is being read or handed to the driver
+  bool m_busy = false;     // a batch of packets is being read or handed to the driver
+  int m_busyWaiters = 0;   // pauses waiting for the batch to end
   bool m_quit = false;
   bool m_gone = false;
   std::thread m_thread;

@@ -36,28 +36,38 @@ void ReadQueue::Add(PHW_STREAM_REQUEST_BLOCK srb) {
     if (NT_SUCCESS(refusal)) {
       header->DataUsed = 0;
       m_requests.push_back(srb);
-      m_changed.notify_all();
+      NotifyWaiters();
       return;
     }
   }
   CompleteStreamRequest(srb, refusal);
 }
 
-ULONG ReadQueue::Epoch() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_epoch;
+template <typename Predicate>
+void ReadQueue::Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
+  ++m_waiters;
+  m_changed.wait(lock, ready);
+  --m_waiters;
 }
+
+void ReadQueue::NotifyWaiters() {
+  if (m_waiters > 0) m_changed.notify_all();
+}
+
+ULONG ReadQueue::Epoch() { return m_epoch.load(std::memory_order_acquire); }
 
 void ReadQueue::Wake() {
   std::lock_guard<std::mutex> guard(m_lock);
-  ++m_epoch;
-  m_changed.notify_all();
+  m_epoch.fetch_add(1, std::memory_order_release);
+  NotifyWaiters();
 }
 
 PHW_STREAM_REQUEST_BLOCK ReadQueue::WaitHead(ULONG epoch) {
   std::unique_lock<std::mutex> lock(m_lock);
-  m_changed.wait(lock, [&] { return m_epoch != epoch || !m_requests.empty(); });
-  if (m_epoch != epoch) return nullptr;
+  // The epoch only moves under the lock, so a relaxed load inside it sees the latest move.
+  auto moved = [&] { return m_epoch.load(std::memory_order_relaxed) != epoch; };
+  if (m_requests.empty() && !moved()) Wait(lock, [&] { return moved() || !m_requests.empty(); });
+  if (moved()) return nullptr;
   m_inUse = m_requests.front();
   return m_inUse;
 }
@@ -65,21 +75,26 @@ PHW_STREAM_REQUEST_BLOCK ReadQueue::WaitHead(ULONG epoch) {
 void ReadQueue::Release(PHW_STREAM_REQUEST_BLOCK srb) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_inUse == srb) m_inUse = nullptr;
-  m_changed.notify_all();
+  NotifyWaiters();
 }
 
 void ReadQueue::Complete(PHW_STREAM_REQUEST_BLOCK srb, ULONG bytes) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::erase(m_requests, srb);
+    // The request in use is the head: erased from the front without a search.
+    if (!m_requests.empty() && m_requests.front() == srb)
+      m_requests.pop_front();
+    else
+      std::erase(m_requests, srb);
     if (m_inUse == srb) m_inUse = nullptr;
-    m_changed.notify_all();
+    NotifyWaiters();
   }
   CompleteStreamRequest(srb, STATUS_SUCCESS, bytes);
 }
 
 void ReadQueue::WaitNotInUse(std::unique_lock<std::mutex>& lock, PHW_STREAM_REQUEST_BLOCK srb) {
-  m_changed.wait(lock, [&] { return m_inUse != srb; });
+  if (m_inUse != srb) return;
+  Wait(lock, [&] { return m_inUse != srb; });
 }
 
 bool ReadQueue::Cancel(PHW_STREAM_REQUEST_BLOCK srb, NTSTATUS status) {
@@ -98,7 +113,7 @@ void ReadQueue::CancelAll(NTSTATUS status) {
   std::deque<PHW_STREAM_REQUEST_BLOCK> ended;
   {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_inUse == nullptr; });
+    if (m_inUse != nullptr) Wait(lock, [&] { return m_inUse == nullptr; });
     ended.swap(m_requests);
   }
   for (PHW_STREAM_REQUEST_BLOCK srb : ended) CompleteStreamRequest(srb, status);

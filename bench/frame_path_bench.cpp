@@ -1,0 +1,246 @@
+// The driver's frame path without the simulated camera: the camera's packets for a few frames are recorded
+// once through the normal path, then replayed in a loop through the library's pump, the driver's packet
+// parser and frame processing into the application's buffers (two reads queued). Beside it, in the same
+// binary: a memcpy of the frame, and the replay alone (the packets copied out of the recording, as a USB
+// transfer would place them), so the driver's share can be told apart.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "driver/usb_vcap.h"
+#include "platform/streamclass/stream_device.h"
+#include "sim/sim_camera.h"
+
+namespace {
+
+constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
+constexpr ULONG kRecordedFrames = 6;  // delivered through the normal path while recording
+constexpr ULONG kReadsQueued = 2;
+
+NTSTATUS LoadDriver() {
+  static DRIVER_OBJECT driverObject{};
+  static WCHAR path[] = u"orvcam";
+  static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
+  static NTSTATUS status = DriverEntry(&driverObject, &registryPath);
+  return status;
+}
+
+// One packet of the recording: where its payload lies and how long it is.
+struct RecordedPacket {
+  size_t offset;
+  ULONG length;
+};
+
+// The simulated camera for every request, except that while replaying, data packets come from a loop over
+// the recorded frames: each frame's data packets and the run of zero-length packets after it.
+class ReplayBackend : public usb::Backend {
+ public:
+  explicit ReplayBackend(sim::SimCamera* camera) : m_camera(camera) {}
+
+  // Keeps the whole frames of what was recorded (dropping the opening run and the unfinished frame at the
+  // end) and replays them from now on.
+  void StartReplay() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const size_t first = FirstDataPacket(0);
+    size_t end = m_packets.size();
+    while (end > first && m_packets[end - 1].length == 0) --end;  // the unfinished frame's data goes ...
+    while (end > first && m_packets[end - 1].length != 0) --end;  // ... back to the zeros before it
+    m_loop.assign(m_packets.begin() + static_cast<std::ptrdiff_t>(first),
+                  m_packets.begin() + static_cast<std::ptrdiff_t>(end));
+    m_next = 0;
+    m_replaying = true;
+  }
+
+  size_t LoopPackets() const { return m_loop.size(); }
+  // Frames in one pass of the loop: runs of data packets.
+  size_t LoopFrames() const {
+    size_t frames = 0;
+    for (size_t i = 0; i < m_loop.size(); ++i)
+      if (m_loop[i].length != 0 && (i == 0 || m_loop[i - 1].length == 0)) ++frames;
+    return frames;
+  }
+
+  // The replay alone: the next packet copied out of the recording.
+  usb::TransferResult NextReplayed(UCHAR* buffer, ULONG capacity) {
+    const RecordedPacket& packet = m_loop[m_next];
+    if (++m_next == m_loop.size()) m_next = 0;
+    if (packet.length > capacity) return {usb::TransferStatus::kFailed, 0};
+    std::memcpy(buffer, m_payload.data() + packet.offset, packet.length);
+    return {usb::TransferStatus::kOk, packet.length};
+  }
+
+  usb::TransferStatus GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) override {
+    return m_camera->GetDeviceDescriptor(descriptor);
+  }
+  usb::TransferResult GetConfigurationDescriptor(UCHAR* buffer, USHORT wLength) override {
+    return m_camera->GetConfigurationDescriptor(buffer, wLength);
+  }
+  usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
+    return m_camera->ControlTransfer(setup, data);
+  }
+  usb::TransferStatus SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternateSetting) override {
+    return m_camera->SelectAlternateSetting(interfaceNumber, alternateSetting);
+  }
+  usb::TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) override {
+    if (m_replaying) return NextReplayed(buffer, capacity);  // the pump's thread alone reads once replaying
+    usb::TransferResult result = m_camera->ReadDataPacket(buffer, capacity);
+    if (result.status == usb::TransferStatus::kOk) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_packets.push_back({m_payload.size(), result.length});
+      m_payload.insert(m_payload.end(), buffer, buffer + result.length);
+    }
+    return result;
+  }
+  usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
+    return m_camera->ReadInterruptReport(buffer, capacity, timeoutMs);
+  }
+  void CancelPendingReads(usb::Pipe pipe) override { m_camera->CancelPendingReads(pipe); }
+
+ private:
+  size_t FirstDataPacket(size_t from) const {
+    while (from < m_packets.size() && m_packets[from].length == 0) ++from;
+    return from;
+  }
+
+  sim::SimCamera* const m_camera;
+  std::mutex m_lock;
+  std::vector<RecordedPacket> m_packets;
+  std::vector<UCHAR> m_payload;
+  std::vector<RecordedPacket> m_loop;
+  size_t m_next = 0;
+  bool m_replaying = false;  // set while the pump is stopped, read by it after its restart
+};
+
+// A camera streaming OBYR at one size: frames recorded through the normal path, then replayed.
+class FramePathRig {
+ public:
+  FramePathRig(LONG width, LONG height)
+      : m_loaded(NT_SUCCESS(LoadDriver())),
+        m_camera(sim::CameraConfig{}),
+        m_backend(&m_camera),
+        m_device(&m_backend) {
+    m_ok = m_loaded && NT_SUCCESS(m_device.Arrive()) && Open(width, height) &&
+           NT_SUCCESS(m_device.SetState(KSSTATE_RUN));
+    for (ULONG i = 0; m_ok && i < kRecordedFrames; ++i) {
+      streamclass::Frame frame;
+      m_ok = NT_SUCCESS(m_device.ReadFrame(&frame)) && frame.bytes != 0;
+      frame.data.resize(frame.bytes);
+      m_expected.push_back(std::move(frame.data));
+    }
+    m_ok = m_ok && NT_SUCCESS(m_device.SetState(KSSTATE_STOP));
+    if (!m_ok) return;
+    m_backend.StartReplay();
+    m_device.SetQueuedReads(kReadsQueued);
+    m_ok = NT_SUCCESS(m_device.SetState(KSSTATE_RUN));
+  }
+  ~FramePathRig() { m_device.Close(); }
+
+  bool Ok() const { return m_ok; }
+  streamclass::CameraDevice& Device() { return m_device; }
+  ReplayBackend& Backend() { return m_backend; }
+  ULONG FrameBytes() const { return static_cast<ULONG>(m_expected.front().size()); }
+
+  // True when the frame is one the normal path delivered.
+  bool Delivered(const streamclass::Frame& frame) const {
+    for (const std::vector<UCHAR>& expected : m_expected)
+      if (frame.bytes == expected.size() && std::memcmp(frame.data.data(), expected.data(), frame.bytes) == 0)
+        return true;
+    return false;
+  }
+
+ private:
+  bool Open(LONG width, LONG height) {
+    for (const KSDATARANGE* range : m_device.Formats()) {
+      const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
+      if (!IsEqualGUID(range->SubFormat, MediaSubtypeFromFourCC(kOBYR)) || bitmap.biWidth != width ||
+          bitmap.biHeight != height)
+        continue;
+      std::vector<UCHAR> format;
+      return NT_SUCCESS(m_device.Intersect(range, &format)) &&
+             NT_SUCCESS(m_device.Open(reinterpret_cast<const KSDATAFORMAT*>(format.data())));
+    }
+    return false;
+  }
+
+  bool m_loaded;  // before the device: it takes the driver's context sizes from the loaded driver
+  sim::SimCamera m_camera;
+  ReplayBackend m_backend;
+  streamclass::CameraDevice m_device;
+  std::vector<std::vector<UCHAR>> m_expected;
+  bool m_ok = false;
+};
+
+// Frames read through the replayed path; per frame and per packet, and against a memcpy of the frame.
+void BM_DriverFramePath(benchmark::State& state) {
+  FramePathRig rig(static_cast<LONG>(state.range(0)), static_cast<LONG>(state.range(1)));
+  if (!rig.Ok()) {
+    state.SkipWithError("the camera did not stream through the normal path");
+    return;
+  }
+  streamclass::Frame frame;
+  // Outputs checked before and after the timed loop: every frame is one the normal path delivered.
+  for (int i = 0; i < 8; ++i) {
+    if (!NT_SUCCESS(rig.Device().ReadFrame(&frame)) || !rig.Delivered(frame)) {
+      state.SkipWithError("a replayed frame differs from the frames of the normal path");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    if (!NT_SUCCESS(rig.Device().ReadFrame(&frame))) {
+      state.SkipWithError("a read failed");
+      break;
+    }
+  }
+  if (!rig.Delivered(frame))
+    state.SkipWithError("a replayed frame differs from the frames of the normal path");
+  const double packetsPerFrame =
+      static_cast<double>(rig.Backend().LoopPackets()) / static_cast<double>(rig.Backend().LoopFrames());
+  state.counters["frame_bytes"] = rig.FrameBytes();
+  state.counters["packets_per_frame"] = packetsPerFrame;
+  state.counters["ns_per_packet"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * packetsPerFrame,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rig.FrameBytes());
+}
+BENCHMARK(BM_DriverFramePath)->Args({640, 480})->Args({320, 240})->Args({160, 120})->MeasureProcessCPUTime();
+
+// A warm memcpy of a frame of the same size, the yardstick.
+void BM_FrameMemcpy(benchmark::State& state) {
+  const size_t bytes = 12 + static_cast<size_t>(state.range(0)) * state.range(1);
+  std::vector<UCHAR> from(bytes, 0x5A), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({320, 240})->Args({160, 120});
+
+// The replay alone: one frame's packets copied out of the recording into a packet buffer.
+void BM_ReplayOnly(benchmark::State& state) {
+  FramePathRig rig(static_cast<LONG>(state.range(0)), static_cast<LONG>(state.range(1)));
+  if (!rig.Ok()) {
+    state.SkipWithError("the camera did not stream through the normal path");
+    return;
+  }
+  rig.Device().SetState(KSSTATE_STOP);  // the pump stops reading; this thread replays
+  std::vector<UCHAR> packet(0x10000);
+  const size_t packetsPerFrame = rig.Backend().LoopPackets() / rig.Backend().LoopFrames();
+  for (auto _ : state) {
+    for (size_t i = 0; i < packetsPerFrame; ++i) {
+      usb::TransferResult result =
+          rig.Backend().NextReplayed(packet.data(), static_cast<ULONG>(packet.size()));
+      benchmark::DoNotOptimize(result);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rig.FrameBytes());
+}
+BENCHMARK(BM_ReplayOnly)->Args({640, 480})->Args({160, 120});
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Reads queued ahead of the application (CameraDevice::SetQueuedReads): the same frames in the same order as
+// one read at a time, buffers that cycle without clearing, and the ends of a stream with reads still queued.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "streaming_fixture.h"
+
+namespace {
+
+constexpr ULONG kFrame160 = ORV_FRAME_HEADER_SIZE + 160u * 120u;
+
+class QueuedReadsTest : public StreamingTest {
+ protected:
+  void ArriveWithQueuedReads(ULONG depth) {
+    Arrive();
+    device_->SetQueuedReads(depth);
+  }
+};
+
+TEST_F(QueuedReadsTest, FramesArriveWholeAndInOrderWithEveryDepth) {
+  for (ULONG depth : {2u, 3u, 8u}) {
+    SCOPED_TRACE(depth);
+    ArriveWithQueuedReads(depth);
+    OpenAndRun(kOBYR, 160, 120);
+    streamclass::Frame frame;  // one frame used again and again, as a capture loop does
+    for (ULONG i = 0; i < 6; ++i) {
+      ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+      ASSERT_EQ(frame.bytes, kFrame160);
+      ASSERT_EQ(frame.data.size(), device_->FrameBufferSize());
+      const std::vector<UCHAR> expected = RawBayerFrame(config_, i, 160, 120, 0, 0);
+      EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
+          << "frame " << i << " is not the camera's frame " << i;
+    }
+    EXPECT_EQ(device_->Close(), STATUS_SUCCESS);
+    device_.reset();
+    camera_.reset();
+  }
+}
+
+TEST_F(QueuedReadsTest, TheReadsAheadStayQueuedWhenTheOldestTimesOut) {
+  ArriveWithQueuedReads(3);
+  std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
+  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+  streamclass::Frame frame;
+  // Stopped: nothing fills the reads. The oldest is cancelled, the two behind it wait for frames.
+  EXPECT_EQ(device_->ReadFrame(&frame, 0), STATUS_CANCELLED);
+  EXPECT_EQ(frame.bytes, 0u);
+  EXPECT_EQ(device_->Library().Stream().PendingReads(), 2u);
+  ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+  EXPECT_EQ(frame.bytes, kFrame160);
+}
+
+TEST_F(QueuedReadsTest, AStopEndsTheQueuedReadsAndARunDeliversAgain) {
+  ArriveWithQueuedReads(2);
+  OpenAndRun(kOBYR, 160, 120);
+  streamclass::Frame frame;
+  ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+  ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  // The read left queued was filled before the stop or ended with it; either way it is returned once, and
+  // the read queued behind it meanwhile waits.
+  const NTSTATUS left = device_->ReadFrame(&frame, 0);
+  if (left == STATUS_SUCCESS)
+    EXPECT_EQ(frame.bytes, kFrame160);
+  else
+    EXPECT_EQ(left, STATUS_CANCELLED);
+  EXPECT_EQ(device_->Library().Stream().PendingReads(), 1u);
+  ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+    EXPECT_EQ(frame.bytes, kFrame160);
+  }
+}
+
+TEST_F(QueuedReadsTest, UnplugEndsEveryQueuedRead) {
+  ArriveWithQueuedReads(2);
+  OpenAndRun(kOBYR, 160, 120);
+  streamclass::Frame frame;
+  ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+  sim::StreamFaults faults;
+  faults.unplugAfterPackets = 30;  // inside the next frame or the one after
+  camera_->SetStreamFaults(faults);
+  NTSTATUS status = STATUS_SUCCESS;
+  for (int i = 0; i < 10 && NT_SUCCESS(status); ++i) status = device_->ReadFrame(&frame);
+  EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(device_->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(device_->Close(), STATUS_SUCCESS);
+}
+
+}  // namespace
