@@ -22,11 +22,6 @@ ORV_FRAME_HEADER HeaderOf(const streamclass::Frame& frame) {
   return header;
 }
 
-// The window's start as the simulated sensor holds it.
-ULONG SensorStart(const sim::SimCamera& camera, UCHAR high, UCHAR low) {
-  return static_cast<ULONG>(camera.SensorRegister(high) & 0xFF) << 8 | (camera.SensorRegister(low) & 0xFF);
-}
-
 // Reads `count` frames of a raw Bayer window and checks each against the camera's frame of that number.
 void ExpectConsecutiveRawFrames(const sim::SimCamera& camera, streamclass::CameraDevice& device,
                                 const sim::CameraConfig& config, ULONG width, ULONG height, ULONG count) {

@@ -23,12 +23,14 @@ TEST_F(QueuedReadsTest, FramesArriveWholeAndInOrderWithEveryDepth) {
     SCOPED_TRACE(depth);
     ArriveWithQueuedReads(depth);
     OpenAndRun(kOBYR, 160, 120);
+    const ULONG startRow = SensorStart(*camera_, sim::kRegRowHigh, sim::kRegRowLow);
+    const ULONG startColumn = SensorStart(*camera_, sim::kRegColumnHigh, sim::kRegColumnLow);
     streamclass::Frame frame;  // one frame used again and again, as a capture loop does
     for (ULONG i = 0; i < 6; ++i) {
       ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
       ASSERT_EQ(frame.bytes, kFrame160);
       ASSERT_EQ(frame.data.size(), device_->FrameBufferSize());
-      const std::vector<UCHAR> expected = RawBayerFrame(config_, i, 160, 120, 0, 0);
+      const std::vector<UCHAR> expected = RawBayerFrame(config_, i, 160, 120, startRow, startColumn);
       EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
           << "frame " << i << " is not the camera's frame " << i;
     }

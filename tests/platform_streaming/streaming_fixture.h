@@ -74,6 +74,11 @@ class OpenStreamTest : public RunningStreamTest {
   bool Running() override { return false; }
 };
 
+// The window's start as the simulated sensor holds it.
+inline ULONG SensorStart(const sim::SimCamera& camera, UCHAR high, UCHAR low) {
+  return static_cast<ULONG>(camera.SensorRegister(high) & 0xFF) << 8 | (camera.SensorRegister(low) & 0xFF);
+}
+
 // The payload the simulated camera sent as its frame `number` for a raw Bayer window.
 std::vector<UCHAR> RawBayerFrame(const sim::CameraConfig& config, ULONG number, ULONG width, ULONG height,
                                  ULONG startRow, ULONG startColumn);
