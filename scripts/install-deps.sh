@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what orvcam needs to build, test and benchmark on Debian 12. Safe to run again.
 set -euo pipefail
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev clang-format)
+packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev
+  clang-format libusb-1.0-0-dev umockdev libumockdev-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
