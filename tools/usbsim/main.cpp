@@ -42,6 +42,11 @@ std::string DescriptorBytes(const sim::CameraConfig& config) {
   return bytes;
 }
 
+bool PreloadActive() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
 // VALUE joined before the variable's present value, as NAME=... text.
 std::string Prepended(const char* name, const std::string& value, char separator) {
   const char* old = std::getenv(name);
@@ -62,7 +67,8 @@ struct ChildCommand {
       if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
         environment.push_back(entry);
     }
-    environment.push_back(Prepended("LD_PRELOAD", kPreloadLibrary, ':'));
+    environment.push_back(PreloadActive() ? std::string("LD_PRELOAD=") + std::getenv("LD_PRELOAD")
+                                          : Prepended("LD_PRELOAD", kPreloadLibrary, ':'));
     environment.push_back(Prepended("ASAN_OPTIONS", "verify_asan_link_order=0", ':'));
     strings = command;
     strings.insert(strings.end(), environment.begin(), environment.end());
@@ -90,9 +96,22 @@ int ExitStatusOf(int status) {
   return 1;
 }
 
+// This program runs with the preload too: the testbed's "remove" event goes out through libudev, which must
+// see the testbed's sysfs as the child does. Without it, the program starts itself again with it.
+void RunWithPreload(char** argv) {
+  if (PreloadActive()) return;
+  setenv("LD_PRELOAD", Prepended("LD_PRELOAD", kPreloadLibrary, ':').substr(sizeof "LD_PRELOAD").c_str(), 1);
+  setenv("ASAN_OPTIONS",
+         Prepended("ASAN_OPTIONS", "verify_asan_link_order=0", ':').substr(sizeof "ASAN_OPTIONS").c_str(), 1);
+  execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "orvcam-usbsim: cannot start again with %s (%s); unplug events will not be sent\n",
+               kPreloadLibrary, std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  RunWithPreload(argv);
   usbsim::Options options;
   std::string error;
   if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {

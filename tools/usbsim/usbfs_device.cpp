@@ -134,8 +134,9 @@ bool UsbfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
   if (Debug()) std::fprintf(stderr, "orvcam-usbsim: ioctl 0x%lx\n", request);
   {
+    // Gone: only the URBs handed back at the unplug can still be reaped.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_unplugged) {
+    if (m_unplugged && !(request == USBDEVFS_REAPURBNDELAY && !m_reapable.empty())) {
       Answer(client, -1, ENODEV);
       return true;
     }
