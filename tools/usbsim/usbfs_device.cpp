@@ -251,6 +251,13 @@ void UsbfsDevice::SetInterface(UMockdevIoctlClient* client) {
     std::fprintf(stderr, "orvcam-usbsim: alternate setting %u refused\n", setting.altsetting);
     return Answer(client, -1, EPIPE);
   }
+  // As the host does, the interface's endpoints are disabled for the switch: their URBs end with -ESHUTDOWN.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    EndStreamingUrbsLocked(-ESHUTDOWN);
+  }
+  m_camera.CancelPendingReads(usb::Pipe::kData);
+  m_camera.CancelPendingReads(usb::Pipe::kInterrupt);
   const usb::TransferStatus status = m_camera.SelectAlternateSetting(static_cast<UCHAR>(setting.interface),
                                                                      static_cast<UCHAR>(setting.altsetting));
   Answer(client, status == usb::TransferStatus::kOk ? 0 : -1, -UsbfsStatusOf(status));
@@ -375,7 +382,7 @@ void UsbfsDevice::DiscardUrb(UMockdevIoctlClient* client) {
     Urb* busy = pipe == usb::Pipe::kData ? m_dataInFlight : m_interruptInFlight;
     if (busy == nullptr || busy->clientAddress != address) continue;
     // The streaming thread ends it with -ENOENT.
-    busy->discarded = true;
+    busy->endStatus = -ENOENT;
     lock.unlock();
     m_camera.CancelPendingReads(pipe);
     return Answer(client, 0, 0);
@@ -440,7 +447,7 @@ void UsbfsDevice::RunDataPipe() {
     int status = FillDataUrb(urb.get());
     lock.lock();
     m_dataInFlight = nullptr;
-    if (urb->discarded) status = -ENOENT;
+    if (urb->endStatus != 0) status = urb->endStatus;
     if (m_unplugged) status = -ESHUTDOWN;
     CompleteLocked(std::move(urb), status);
     if (status == 0) {
@@ -458,7 +465,7 @@ int UsbfsDevice::FillDataUrb(Urb* urb) {
   const size_t size = urb->buffer != nullptr ? static_cast<size_t>(urb->buffer->data_len) : 0;
   auto ended = [&] {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return urb->discarded || m_unplugged || m_stop;
+    return urb->endStatus != 0 || m_unplugged || m_stop;
   };
   if (fields.type == USBDEVFS_URB_TYPE_BULK) {
     usb::TransferResult result{usb::TransferStatus::kCancelled, 0};
@@ -517,16 +524,22 @@ void UsbfsDevice::CheckUnplugAfterFrames() {
   if (m_leave) m_leave();
 }
 
-void UsbfsDevice::UnplugLocked() {
-  m_unplugged = true;
+void UsbfsDevice::EndStreamingUrbsLocked(int status) {
   for (std::deque<UrbPtr>* queue : {&m_dataUrbs, &m_interruptUrbs}) {
     while (!queue->empty()) {
       UrbPtr urb = std::move(queue->front());
       queue->pop_front();
-      CompleteLocked(std::move(urb), -ESHUTDOWN);
+      CompleteLocked(std::move(urb), status);
     }
   }
+  for (Urb* busy : {m_dataInFlight, m_interruptInFlight})
+    if (busy != nullptr) busy->endStatus = status;
   m_changed.notify_all();
+}
+
+void UsbfsDevice::UnplugLocked() {
+  m_unplugged = true;
+  EndStreamingUrbsLocked(-ESHUTDOWN);
 }
 
 void UsbfsDevice::RunInterruptPipe() {
@@ -538,7 +551,7 @@ void UsbfsDevice::RunInterruptPipe() {
     m_interruptUrbs.pop_front();
     m_interruptInFlight = urb.get();
     usb::TransferResult result{usb::TransferStatus::kTimeout, 0};
-    while (!urb->discarded && !m_unplugged && !m_stop) {
+    while (urb->endStatus == 0 && !m_unplugged && !m_stop) {
       lock.unlock();
       UCHAR* bytes = urb->buffer != nullptr ? urb->buffer->data : nullptr;
       const ULONG size = urb->buffer != nullptr ? static_cast<ULONG>(urb->buffer->data_len) : 0;
@@ -552,7 +565,7 @@ void UsbfsDevice::RunInterruptPipe() {
     fields.actual_length = result.status == usb::TransferStatus::kOk ? static_cast<int>(result.length) : 0;
     WriteUrb(urb->header, fields);
     int status = UsbfsStatusOf(result.status);
-    if (urb->discarded) status = -ENOENT;
+    if (urb->endStatus != 0) status = urb->endStatus;
     if (m_unplugged) status = -ESHUTDOWN;
     CompleteLocked(std::move(urb), status);
   }

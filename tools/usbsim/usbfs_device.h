@@ -32,7 +32,7 @@ struct Urb {
   UMockdevIoctlData* buffer = nullptr;  // its data buffer (owned reference), null when empty
   unsigned char type = 0;
   unsigned char endpoint = 0;
-  bool discarded = false;
+  int endStatus = 0;  // set while it is being filled: -ENOENT discarded, -ESHUTDOWN its endpoint went away
   Urb() = default;
   Urb(const Urb&) = delete;
   Urb& operator=(const Urb&) = delete;
@@ -78,6 +78,8 @@ class UsbfsDevice {
   int FillDataUrb(Urb* urb);
   bool TakeLostPacket();
   void CheckUnplugAfterFrames();
+  // Ends every URB waiting or being filled on the streaming endpoints with `status`.
+  void EndStreamingUrbsLocked(int status);
   // Hands back every pending URB with -ESHUTDOWN; later calls fail with ENODEV.
   void UnplugLocked();
 
