@@ -9,6 +9,7 @@
 #include <future>
 
 #include "camera_fixture.h"
+#include "platform/usb/libusb/libusb_backend.h"
 #include "sim/descriptors.h"
 
 namespace {
@@ -258,6 +259,9 @@ TEST_F(UsbDriverTest, UnplugEndsReadsWithNoDevice) {
   REQUIRE_EMULATOR();
   std::unique_ptr<usb::Backend> backend = OpenOrFail();
   ASSERT_NE(backend, nullptr);
+  // A second session on the camera that moves nothing: only libusb's "device left" event can tell it.
+  std::unique_ptr<usb::Backend> idle = OpenOrFail();
+  ASSERT_NE(idle, nullptr);
   {
     usbtest::DriverSession session(backend.get());
     ASSERT_EQ(session.Arrive(), STATUS_SUCCESS);
@@ -277,6 +281,10 @@ TEST_F(UsbDriverTest, UnplugEndsReadsWithNoDevice) {
   EXPECT_EQ(backend->ReadInterruptReport(bytes, sizeof bytes, 0).status, TransferStatus::kNoDevice);
   EXPECT_EQ(backend->ControlTransfer(VendorRequest(0, 7, 0), nullptr).status, TransferStatus::kNoDevice);
   EXPECT_EQ(backend->SelectAlternateSetting(0, 1), TransferStatus::kNoDevice);
+  auto* idleSession = dynamic_cast<usb::LibusbBackend*>(idle.get());
+  ASSERT_NE(idleSession, nullptr);
+  EXPECT_TRUE(idleSession->WaitUntilGone(usbtest::kReadTimeoutMs));
+  EXPECT_EQ(idle->ControlTransfer(VendorRequest(0, 7, 0), nullptr).status, TransferStatus::kNoDevice);
 }
 
 // ---- Run with --fault kernel-driver ----

@@ -8,6 +8,7 @@
 #include <linux/usbdevice_fs.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -132,11 +133,14 @@ UsbfsDevice::~UsbfsDevice() {
 
 bool UsbfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
   const unsigned long request = umockdev_ioctl_client_get_request(client);
-  if (Debug()) std::fprintf(stderr, "orvcam-usbsim: ioctl 0x%lx\n", request);
+  if (Debug())
+    std::fprintf(stderr, "orvcam-usbsim: ioctl 0x%lx from %p\n", request, static_cast<void*>(client));
   {
     // Gone: only the URBs handed back at the unplug can still be reaped.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_unplugged && !(request == USBDEVFS_REAPURBNDELAY && !m_reapable.empty())) {
+    const bool ownReapable = std::any_of(m_reapable.begin(), m_reapable.end(),
+                                         [&](const UrbPtr& urb) { return urb->owner == client; });
+    if (m_unplugged && !(request == USBDEVFS_REAPURBNDELAY && ownReapable)) {
       Answer(client, -1, ENODEV);
       return true;
     }
@@ -322,6 +326,7 @@ void UsbfsDevice::SubmitUrb(UMockdevIoctlClient* client) {
   int error = 0;
   UrbPtr urb = ResolveUrb(umockdev_ioctl_client_get_arg(client), &error);
   if (!urb) return Answer(client, -1, error);
+  urb->owner = client;
   if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
     if (urb->buffer == nullptr || urb->buffer->data_len < static_cast<int>(sizeof(USB_SETUP_PACKET)))
       return Answer(client, -1, EINVAL);
@@ -371,7 +376,7 @@ void UsbfsDevice::DiscardUrb(UMockdevIoctlClient* client) {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (std::deque<UrbPtr>* queue : {&m_dataUrbs, &m_interruptUrbs}) {
     for (auto it = queue->begin(); it != queue->end(); ++it) {
-      if ((*it)->clientAddress != address) continue;
+      if ((*it)->clientAddress != address || (*it)->owner != client) continue;
       UrbPtr urb = std::move(*it);
       queue->erase(it);
       CompleteLocked(std::move(urb), -ENOENT);
@@ -380,7 +385,7 @@ void UsbfsDevice::DiscardUrb(UMockdevIoctlClient* client) {
   }
   for (usb::Pipe pipe : {usb::Pipe::kData, usb::Pipe::kInterrupt}) {
     Urb* busy = pipe == usb::Pipe::kData ? m_dataInFlight : m_interruptInFlight;
-    if (busy == nullptr || busy->clientAddress != address) continue;
+    if (busy == nullptr || busy->clientAddress != address || busy->owner != client) continue;
     // The streaming thread ends it with -ENOENT.
     busy->endStatus = -ENOENT;
     lock.unlock();
@@ -394,15 +399,20 @@ void UsbfsDevice::DiscardUrb(UMockdevIoctlClient* client) {
 // empty reap that follows an empty one is held until a URB completes or briefly, so that loop does not spin.
 void UsbfsDevice::ReapUrb(UMockdevIoctlClient* client) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_reapable.empty() && !m_lastReapGaveUrb)
-    m_changed.wait_for(lock, kEmptyReapHold, [&] { return !m_reapable.empty() || m_stop; });
-  if (m_reapable.empty()) {
-    m_lastReapGaveUrb = false;
+  auto own = [&] {
+    return std::find_if(m_reapable.begin(), m_reapable.end(),
+                        [&](const UrbPtr& urb) { return urb->owner == client; });
+  };
+  if (own() == m_reapable.end() && m_lastReapGaveUrb.count(client) == 0)
+    m_changed.wait_for(lock, kEmptyReapHold, [&] { return own() != m_reapable.end() || m_stop; });
+  const auto found = own();
+  if (found == m_reapable.end()) {
+    m_lastReapGaveUrb.erase(client);
     return Answer(client, -1, EAGAIN);
   }
-  UrbPtr urb = std::move(m_reapable.front());
-  m_reapable.pop_front();
-  m_lastReapGaveUrb = true;
+  UrbPtr urb = std::move(*found);
+  m_reapable.erase(found);
+  m_lastReapGaveUrb.insert(client);
   lock.unlock();
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   GError* failure = nullptr;

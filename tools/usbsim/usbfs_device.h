@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "sim/sim_camera.h"
@@ -27,6 +28,7 @@ namespace usbsim {
 
 // A URB the client submitted, held with umockdev's views of the client's memory until it is reaped.
 struct Urb {
+  const void* owner = nullptr;  // the connection (one open file of the node) that submitted it
   uint64_t clientAddress = 0;
   UMockdevIoctlData* header = nullptr;  // the URB and its packet descriptors (owned reference)
   UMockdevIoctlData* buffer = nullptr;  // its data buffer (owned reference), null when empty
@@ -94,7 +96,7 @@ class UsbfsDevice {
   Urb* m_dataInFlight = nullptr;       // being filled by the data thread
   Urb* m_interruptInFlight = nullptr;  // being filled by the interrupt thread
   std::deque<UrbPtr> m_reapable;
-  bool m_lastReapGaveUrb = false;
+  std::set<const void*> m_lastReapGaveUrb;  // connections whose last reap returned a URB
   bool m_kernelDriverBound = false;
   bool m_unplugged = false;
   bool m_stop = false;

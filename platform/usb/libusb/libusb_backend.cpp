@@ -2,6 +2,7 @@
 #include "platform/usb/libusb/libusb_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -173,9 +174,18 @@ int LIBUSB_CALL LibusbBackend::OnHotplug(libusb_context*, libusb_device* device,
 }
 
 void LibusbBackend::MarkGone() {
-  if (!m_gone.exchange(true)) std::fprintf(stderr, "orvcam usb: the camera was unplugged\n");
+  {
+    std::lock_guard<std::mutex> lock(m_goneLock);
+    if (!m_gone.exchange(true)) std::fprintf(stderr, "orvcam usb: the camera was unplugged\n");
+    m_goneSignal.notify_all();
+  }
   m_data.Wake();
   m_interrupt.Wake();
+}
+
+bool LibusbBackend::WaitUntilGone(ULONG timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_goneLock);
+  return m_goneSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_gone.load(); });
 }
 
 // Closing: the pipes' transfers end, the interface goes back (and to the kernel driver that had it), and

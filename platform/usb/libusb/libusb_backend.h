@@ -8,6 +8,7 @@
 #include <libusb.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ class LibusbBackend : public Backend {
   void CancelPendingReads(Pipe pipe) override;
 
   bool Gone() const { return m_gone.load(); }
+  // Waits until the device is gone, at most `timeoutMs`; true when it is.
+  bool WaitUntilGone(ULONG timeoutMs);
   // True when a kernel driver was detached at open (it is attached again at close).
   bool DetachedKernelDriver() const { return m_detachedKernelDriver; }
 
@@ -64,6 +67,8 @@ class LibusbBackend : public Backend {
   std::vector<SettingPipes> m_settings;  // by alternate setting number
 
   std::atomic<bool> m_gone{false};
+  std::mutex m_goneLock;
+  std::condition_variable m_goneSignal;
   std::atomic<bool> m_stopEvents{false};
   std::thread m_eventThread;
   bool m_hotplugRegistered = false;
