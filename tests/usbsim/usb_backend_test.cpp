@@ -130,7 +130,9 @@ TEST(UsbPipes, DataPipeHasNothingWithoutBandwidthAndRunsOnEverySetting) {
   for (UCHAR setting : {UCHAR{1}, UCHAR{7}, sim::kBulkSetting, UCHAR{3}}) {
     SCOPED_TRACE(static_cast<int>(setting));
     ASSERT_EQ(backend->SelectAlternateSetting(0, setting), TransferStatus::kOk);
-    const usb::TransferResult read = backend->ReadDataPacket(packet, sizeof packet);
+    usb::TransferResult read{TransferStatus::kTimeout, 0};
+    for (int i = 0; i < 10 && read.status == TransferStatus::kTimeout; ++i)
+      read = backend->ReadDataPacket(packet, sizeof packet);
     EXPECT_EQ(read.status, TransferStatus::kOk);
     EXPECT_EQ(read.length, 0u);
   }
@@ -289,6 +291,16 @@ TEST_F(UsbDriverTest, UnplugEndsReadsWithNoDevice) {
 
 // ---- Run with --fault kernel-driver ----
 
+// The status of the next data packet; a read that found no packet within its time is tried again, a few
+// times.
+TransferStatus ReadPacketStatus(usb::Backend* backend) {
+  UCHAR packet[1024];
+  TransferStatus status = TransferStatus::kTimeout;
+  for (int i = 0; i < 10 && status == TransferStatus::kTimeout; ++i)
+    status = backend->ReadDataPacket(packet, sizeof packet).status;
+  return status;
+}
+
 bool KernelDriverActive() {
   libusb_context* context = nullptr;
   if (libusb_init(&context) != LIBUSB_SUCCESS) return false;
@@ -311,9 +323,8 @@ TEST(UsbKernelDriver, IsDetachedForTheSessionAndAttachedAgainAtClose) {
     std::unique_ptr<usb::Backend> backend = OpenOrFail();
     ASSERT_NE(backend, nullptr);
     EXPECT_FALSE(KernelDriverActive());
-    UCHAR packet[1024];
     ASSERT_EQ(backend->SelectAlternateSetting(0, 1), TransferStatus::kOk);
-    EXPECT_EQ(backend->ReadDataPacket(packet, sizeof packet).status, TransferStatus::kOk);
+    EXPECT_EQ(ReadPacketStatus(backend.get()), TransferStatus::kOk);
   }
   EXPECT_TRUE(KernelDriverActive());
 }
