@@ -341,6 +341,8 @@ void UsbfsDevice::SubmitUrb(UMockdevIoctlClient* client) {
   const bool interrupt = urb->endpoint == sim::kInterruptEndpoint && urb->type == USBDEVFS_URB_TYPE_INTERRUPT;
   if (!data && !interrupt) return Answer(client, -1, EINVAL);
   std::lock_guard<std::mutex> lock(m_mutex);
+  // Unplugged while this URB was being read from the client: it is refused as every later one is.
+  if (m_unplugged) return Answer(client, -1, ENODEV);
   (data ? m_dataUrbs : m_interruptUrbs).push_back(std::move(urb));
   m_changed.notify_all();
   Answer(client, 0, 0);
