@@ -20,6 +20,22 @@ struct ORV_VIDEO_FORMAT {
   ORV_VIDEO_FORMAT* pNext;
 };
 
+// The header in front of frames of the camera's own formats: 12 bytes, little-endian, no gaps.
+#pragma pack(push, 1)
+struct ORV_FRAME_HEADER {
+  USHORT wHeaderSize;
+  UCHAR bCompression;
+  UCHAR bFlags;
+  USHORT wEffectiveWidth;
+  USHORT wEffectiveHeight;
+  USHORT wStartRow;
+  USHORT wStartColumn;
+};
+#pragma pack(pop)
+static_assert(sizeof(ORV_FRAME_HEADER) == 12, "frame header is 12 bytes");
+
+constexpr ULONG ORV_FRAME_HEADER_SIZE = sizeof(ORV_FRAME_HEADER);
+
 // Format flags: the camera formats the chip delivers.
 constexpr ULONG VF_YVYU = 0x10;
 constexpr ULONG VF_OBYR = 0x40;
@@ -132,6 +148,9 @@ class OrvCameraDevice {
   OrvCameraDevice& operator=(const OrvCameraDevice&) = delete;
 
   void DetectMMX() { m_bMMX = 1; }
+  // The MMX word: 1 once the start-up has looked for the extension (the device-information item reports it).
+  UCHAR MMX() const { return m_bMMX; }
+  void MMX(UCHAR value) { m_bMMX = value; }
 
   // ---- Accessors: none of them talks to the device ----
   int GetBulkInterface() const { return m_nBulkInterface; }

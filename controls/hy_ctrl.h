@@ -126,10 +126,20 @@ struct RangedLongValues {
 
 // A set request's value, with -1 standing for the item's default.
 inline LONG ValueOrDefault(LONG value, LONG defaultValue) { return value == -1 ? defaultValue : value; }
-// The adapter that the dispatch put into the request's HwDeviceExtension.
-CameraAdapter* RequestAdapter(const HW_STREAM_REQUEST_BLOCK* srb);
-// The state of the adapter's video stream; KSSTATE_STOP when the request carries no adapter.
-KSSTATE RequestStreamState(const HW_STREAM_REQUEST_BLOCK* srb);
+
+// The video stream as the property sets see it: its state (the device-information item reports it; a zoom
+// waits for a frame start while it runs) and the stream-flag item's setter. The adapter that holds the sets
+// and the stream hands it to them.
+class PropertySetStream {
+ public:
+  virtual KSSTATE State() const = 0;
+  virtual void SetStreamFlag(bool set) = 0;
+
+ protected:
+  ~PropertySetStream() = default;
+};
+// The stream's state; KSSTATE_STOP for a set that was given no stream.
+KSSTATE StreamStateOf(const PropertySetStream* stream);
 
 // ---- Vendor set ----
 class OrvCamControl {
@@ -140,6 +150,7 @@ class OrvCamControl {
   OrvCamControl& operator=(const OrvCamControl&) = delete;
 
   void SetCamera(OrvCameraDevice* camera);
+  void SetStream(PropertySetStream* stream) { m_pStream = stream; }
   void GetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   void SetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   // Writes a 16-bit value with the camera's SetParameter; returns its status.
@@ -157,7 +168,7 @@ class OrvCamControl {
   void SetSensorLevel(LONG& level, ULONG& flags, const ORVCAM_PROPERTY_S* record, LONG defaultValue, int reg,
                       bool inverted);
   void WriteSensorRegister(const ORVCAM_PROPERTY_S* record);
-  LONG DeviceInfo(const HW_STREAM_REQUEST_BLOCK* srb) const;
+  LONG DeviceInfo() const;
   void SendVendorRequest(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record);
   void HoldVendorReply(PHW_STREAM_REQUEST_BLOCK srb, const UCHAR* data, ULONG bytes);
   void ReturnVendorReply(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record);
@@ -183,6 +194,7 @@ class OrvCamControl {
   LONG m_lInfoSelect;
   LONG m_bBusy;
   OrvCameraDevice* m_pCamera;
+  PropertySetStream* m_pStream = nullptr;
   // A held pass-through reply: a 32-bit byte count n followed by n bytes (pool, tag 0).
   UCHAR* m_pVendorReply;
 };
@@ -226,6 +238,7 @@ class CameraControl {
  public:
   CameraControl();
   void SetCamera(OrvCameraDevice* camera) { m_pCamera = camera; }
+  void SetStream(PropertySetStream* stream) { m_pStream = stream; }
   // `format` is the stream's current video info or null; `hei` selects the integration form of the exposure.
   void GetProperty(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFOHEADER* format, UCHAR hei);
   // `width` and `height` are not used.
@@ -235,7 +248,7 @@ class CameraControl {
   static const KSPROPERTY_ITEM* PropertyList();
 
  private:
-  void SetZoom(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFOHEADER* format, LONG value);
+  void SetZoom(const KS_VIDEOINFOHEADER* format, LONG value);
   NTSTATUS CameraExposure(int& value, int& flags, int& capabilities, UCHAR extra1, UCHAR extra2);
 
  public:
@@ -244,6 +257,7 @@ class CameraControl {
   LONG m_lTilt;
   LONG m_lExposure;
   OrvCameraDevice* m_pCamera;
+  PropertySetStream* m_pStream = nullptr;
 };
 extern const KSPROPERTY_ITEM CameraControlProperties[6];
 

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+echo "== layers"
+scripts/check-layers.sh
+
 build() {
   local dir=$1
   shift

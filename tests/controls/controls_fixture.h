@@ -8,6 +8,7 @@
 
 #include "adapter/usbvc_adapter.h"
 #include "controls/hy_ctrl.h"
+#include "driver/usb_vcap.h"
 #include "platform/kernel/registry.h"
 #include "platform/usbcamd/library_device.h"
 #include "sim/sim_camera.h"
@@ -94,7 +95,7 @@ class ControlsTest : public PoolGuardTest {
   VideoOutStream& stream() { return adapter().m_VideoOutStream; }
 
   // The sets offered to the stream class, as the stream-information request asks for them.
-  const KSPROPERTY_SET* OfferSets(ULONG* count) { return ADAPTER_GetAdapterPropertyTable(count); }
+  const KSPROPERTY_SET* OfferSets(ULONG* count) { return ORVCAM_GetDevicePropertySets(count); }
 
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;
