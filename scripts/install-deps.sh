@@ -3,8 +3,8 @@
 # --bench adds the sample photographs the decoder benchmarks use (python3-skimage); without them the
 # photograph cases are skipped with a message.
 set -euo pipefail
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev libpng-dev
-          clang-format)
+packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
+          libjpeg62-turbo-dev libpng-dev clang-format libusb-1.0-0-dev umockdev libumockdev-dev)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3-skimage)
 fi

@@ -1,0 +1,253 @@
+// Asynchronous IN transfers of one pipe. Completions run on the backend's event thread; they queue the
+// packets and resubmit the transfer at once, so the endpoint is never left without a transfer while the
+// reader is busy. A packet that arrived in error (a lost isochronous packet, a CRC error, an overflow) is
+// queued as a failed packet, never as data; so is the place where packets had to be thrown away because the
+// reader fell too far behind.
+#include "platform/usb/libusb/transfer_pipe.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/usb/usb.h"
+
+namespace usb {
+namespace {
+
+// How long a stop waits for cancelled transfers to come back from libusb. They come back within a few
+// milliseconds, also from a device that went away; this only bounds a libusb that never answers.
+constexpr auto kCancelWait = std::chrono::seconds(2);
+
+}  // namespace
+
+TransferPipe::TransferPipe(libusb_device_handle* handle, std::atomic<bool>* gone,
+                           std::function<void()> onGone)
+    : m_handle(handle), m_gone(gone), m_onGone(std::move(onGone)) {}
+
+TransferPipe::~TransferPipe() { Close(); }
+
+void TransferPipe::Suspend() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_suspended = true;
+  StopTransfers(lock);
+}
+
+void TransferPipe::Resume(const PipeLayout& layout) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_layout = layout;
+  m_suspended = false;
+  m_changed.notify_all();
+}
+
+void TransferPipe::Close() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_closed = true;
+  StopTransfers(lock);
+  ++m_cancelEpoch;
+  m_changed.notify_all();
+}
+
+void TransferPipe::CancelReads() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_cancelEpoch;
+  m_changed.notify_all();
+}
+
+void TransferPipe::Wake() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_changed.notify_all();
+}
+
+TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const ULONG epoch = m_cancelEpoch;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (m_gone->load()) return {TransferStatus::kNoDevice, 0};
+    if (m_cancelEpoch != epoch || m_closed) return {TransferStatus::kCancelled, 0};
+    if (!m_packets.empty()) {
+      Packet packet = std::move(m_packets.front());
+      m_packets.pop_front();
+      if (packet.status != TransferStatus::kOk) return {packet.status, 0};
+      if (packet.bytes.size() > capacity) return {TransferStatus::kFailed, 0};
+      if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
+      return {TransferStatus::kOk, static_cast<ULONG>(packet.bytes.size())};
+    }
+    if (!m_suspended && !m_stopping) {
+      // A setting without bandwidth has nothing to read.
+      if (m_layout.packetSize == 0) return {TransferStatus::kFailed, 0};
+      if (m_running && m_inFlight == 0) {
+        // Every transfer ended without being resubmitted: the pipe starts afresh with the next read.
+        StopTransfers(lock);
+        return {TransferStatus::kFailed, 0};
+      }
+      TransferStatus failure = TransferStatus::kFailed;
+      if (!m_running && !StartLocked(lock, &failure)) return {failure, 0};
+    }
+    if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_packets.empty() &&
+        !m_gone->load() && m_cancelEpoch == epoch)
+      return {TransferStatus::kTimeout, 0};
+  }
+}
+
+bool TransferPipe::StartLocked(std::unique_lock<std::mutex>& lock, TransferStatus* failure) {
+  const bool iso = m_layout.transferType == USB_ENDPOINT_TYPE_ISOCHRONOUS;
+  const int packets = iso ? m_layout.packetsPerTransfer : 0;
+  const int length = static_cast<int>(m_layout.packetSize) * (iso ? packets : 1);
+  m_slots.clear();
+  for (int i = 0; i < m_layout.transfers; ++i) {
+    m_slots.push_back(std::make_unique<Slot>());
+    Slot& slot = *m_slots.back();
+    slot.pipe = this;
+    slot.transfer = libusb_alloc_transfer(packets);
+    // libusb frees the buffer with the transfer (LIBUSB_TRANSFER_FREE_BUFFER), with free().
+    auto* bytes =
+        slot.transfer != nullptr ? static_cast<UCHAR*>(std::malloc(static_cast<size_t>(length))) : nullptr;
+    if (bytes == nullptr) {
+      std::fprintf(stderr, "orvcam usb: no memory for the transfers of endpoint 0x%02X\n", m_layout.endpoint);
+      break;
+    }
+    if (iso) {
+      libusb_fill_iso_transfer(slot.transfer, m_handle, m_layout.endpoint, bytes, length, packets,
+                               OnTransferDone, &slot, 0);
+      libusb_set_iso_packet_lengths(slot.transfer, m_layout.packetSize);
+    } else if (m_layout.transferType == USB_ENDPOINT_TYPE_BULK) {
+      libusb_fill_bulk_transfer(slot.transfer, m_handle, m_layout.endpoint, bytes, length, OnTransferDone,
+                                &slot, 0);
+    } else {
+      libusb_fill_interrupt_transfer(slot.transfer, m_handle, m_layout.endpoint, bytes, length,
+                                     OnTransferDone, &slot, 0);
+    }
+    slot.transfer->flags = LIBUSB_TRANSFER_FREE_BUFFER;
+  }
+  m_running = true;
+  m_overrun = false;
+  for (auto& slot : m_slots) {
+    if (slot->transfer == nullptr || slot->transfer->buffer == nullptr || !SubmitLocked(slot.get())) break;
+  }
+  if (m_inFlight > 0) return true;
+  *failure = m_gone->load() ? TransferStatus::kNoDevice : TransferStatus::kFailed;
+  StopTransfers(lock);
+  return false;
+}
+
+bool TransferPipe::SubmitLocked(Slot* slot) {
+  const int result = libusb_submit_transfer(slot->transfer);
+  if (result == LIBUSB_SUCCESS) {
+    slot->inFlight = true;
+    ++m_inFlight;
+    return true;
+  }
+  if (result == LIBUSB_ERROR_NO_DEVICE) {
+    m_gone->store(true);
+  } else {
+    std::fprintf(stderr, "orvcam usb: a transfer on endpoint 0x%02X could not be submitted: %s\n",
+                 m_layout.endpoint, libusb_strerror(static_cast<libusb_error>(result)));
+  }
+  return false;
+}
+
+void TransferPipe::StopTransfers(std::unique_lock<std::mutex>& lock) {
+  if (m_stopping) {
+    // Another thread is stopping them; wait for it.
+    m_changed.wait_for(lock, kCancelWait, [&] { return !m_stopping; });
+    return;
+  }
+  m_stopping = true;
+  std::vector<libusb_transfer*> flying;
+  for (auto& slot : m_slots)
+    if (slot->inFlight) flying.push_back(slot->transfer);
+  // libusb's cancel is called without the pipe's lock: a completion may be waiting for it meanwhile.
+  lock.unlock();
+  for (libusb_transfer* transfer : flying) libusb_cancel_transfer(transfer);
+  lock.lock();
+  if (!m_changed.wait_for(lock, kCancelWait, [&] { return m_inFlight == 0; })) {
+    // libusb still holds them: they cannot be freed safely, so they and their slots are left to it.
+    std::fprintf(stderr, "orvcam usb: %d transfers on endpoint 0x%02X did not come back after cancel\n",
+                 m_inFlight, m_layout.endpoint);
+    for (auto& slot : m_slots)
+      if (slot->inFlight) (void)slot.release();
+    m_inFlight = 0;
+  }
+  for (auto& slot : m_slots)
+    if (slot && slot->transfer != nullptr) libusb_free_transfer(slot->transfer);
+  m_slots.clear();
+  m_packets.clear();
+  m_running = false;
+  m_stopping = false;
+  m_changed.notify_all();
+}
+
+void LIBUSB_CALL TransferPipe::OnTransferDone(libusb_transfer* transfer) {
+  auto* slot = static_cast<Slot*>(transfer->user_data);
+  slot->pipe->TransferDone(slot);
+}
+
+void TransferPipe::TransferDone(Slot* slot) {
+  libusb_transfer* transfer = slot->transfer;
+  bool deviceLeft = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    slot->inFlight = false;
+    --m_inFlight;
+    switch (transfer->status) {
+      case LIBUSB_TRANSFER_COMPLETED:
+        QueueTransferLocked(transfer);
+        break;
+      case LIBUSB_TRANSFER_CANCELLED:
+        break;
+      case LIBUSB_TRANSFER_NO_DEVICE:
+        deviceLeft = !m_gone->exchange(true);
+        break;
+      default:
+        // An error, a stall or an overflow: the transfer's packets are lost.
+        QueueLocked(TransferStatus::kFailed, nullptr, 0);
+        break;
+    }
+    const bool again =
+        transfer->status == LIBUSB_TRANSFER_COMPLETED || transfer->status == LIBUSB_TRANSFER_ERROR ||
+        transfer->status == LIBUSB_TRANSFER_OVERFLOW || transfer->status == LIBUSB_TRANSFER_TIMED_OUT;
+    if (again && !m_stopping && !m_gone->load()) SubmitLocked(slot);
+    m_changed.notify_all();
+  }
+  if (deviceLeft && m_onGone) m_onGone();
+}
+
+void TransferPipe::QueueTransferLocked(const libusb_transfer* transfer) {
+  if (m_layout.transferType != USB_ENDPOINT_TYPE_ISOCHRONOUS) {
+    QueueLocked(TransferStatus::kOk, transfer->buffer, static_cast<ULONG>(transfer->actual_length));
+    return;
+  }
+  const UCHAR* bytes = transfer->buffer;
+  for (int i = 0; i < transfer->num_iso_packets; ++i) {
+    const libusb_iso_packet_descriptor& packet = transfer->iso_packet_desc[i];
+    if (packet.status == LIBUSB_TRANSFER_COMPLETED && packet.actual_length <= packet.length)
+      QueueLocked(TransferStatus::kOk, bytes, packet.actual_length);
+    else
+      QueueLocked(TransferStatus::kFailed, nullptr, 0);
+    bytes += packet.length;
+  }
+}
+
+// A full queue throws the packet away and remembers it: the next packet queued is preceded by a failed one,
+// so the frame that lost bytes is never taken for whole.
+void TransferPipe::QueueLocked(TransferStatus status, const UCHAR* bytes, ULONG length) {
+  if (m_packets.size() >= m_layout.maxQueuedPackets) {
+    m_overrun = true;
+    return;
+  }
+  if (m_overrun) {
+    m_overrun = false;
+    m_packets.push_back({TransferStatus::kFailed, {}});
+    if (m_packets.size() >= m_layout.maxQueuedPackets) {
+      m_overrun = true;
+      return;
+    }
+  }
+  Packet packet{status, {}};
+  if (length > 0) packet.bytes.assign(bytes, bytes + length);
+  m_packets.push_back(std::move(packet));
+}
+
+}  // namespace usb
