@@ -19,21 +19,13 @@
 #include "platform/usb/libusb/usb_camera.h"
 #include "sim/sim_camera.h"
 #include "stream/usbvc_stream.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
 namespace usbtest {
 
 // Reads end long before this; it only bounds a hang.
 constexpr ULONG kReadTimeoutMs = 10000;
 constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
-
-inline NTSTATUS LoadDriver() {
-  static DRIVER_OBJECT driverObject{};
-  static WCHAR path[] = u"orvcam";
-  static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  static NTSTATUS status = DriverEntry(&driverObject, &registryPath);
-  return status;
-}
 
 // True when this process runs with umockdev's preload, as orvcam-usbsim starts it.
 inline bool UnderEmulator() {
@@ -142,7 +134,5 @@ inline void ExpectFramesFoundInOrder(const std::vector<std::vector<UCHAR>>& fram
 
 }  // namespace usbtest
 
-class UsbDriverTest : public PoolGuardTest {
- protected:
-  static void SetUpTestSuite() { ASSERT_EQ(usbtest::LoadDriver(), STATUS_SUCCESS); }
-};
+// Every case starts from reset module state with the driver loaded through its entry.
+class UsbDriverTest : public orvcam_test::DriverLoadedTest {};
