@@ -3,11 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
-if ! clang-format --dry-run --Werror "${files[@]}" 2>/tmp/orvcam-format.$$; then
-  grep -E '^[^ ].*(warning|error):' /tmp/orvcam-format.$$ | cut -d: -f1 | sort -u | sed 's/^/needs clang-format: /'
-  rm -f /tmp/orvcam-format.$$
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+if ! clang-format --dry-run --Werror "${files[@]}" 2>"$report"; then
+  grep -E '^[^ ].*(warning|error):' "$report" | cut -d: -f1 | sort -u | sed 's/^/needs clang-format: /'
   echo "run: clang-format -i \$(git ls-files '*.cpp' '*.h')"
   exit 1
 fi
-rm -f /tmp/orvcam-format.$$
 echo "format: clean"

@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== layers"
+echo "== layers and format"
 scripts/check-layers.sh
+scripts/check-format.sh
 
 build() {
   local dir=$1

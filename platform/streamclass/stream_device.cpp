@@ -277,8 +277,8 @@ NTSTATUS CameraDevice::SetState(KSSTATE state) {
     const KSSTATE next = static_cast<KSSTATE>(current < state ? current + 1 : current - 1);
     status = StepState(next);
     if (!NT_SUCCESS(status))
-      ORV_TRACE_ERROR(kStreamClass, "stream state %s to %s failed: %s", KsStateName(current), KsStateName(next),
-                      NtStatusName(status));
+      ORV_TRACE_ERROR(kStreamClass, "stream state %s to %s failed: %s", KsStateName(current),
+                      KsStateName(next), NtStatusName(status));
     // A stop always leaves the stream stopped, whatever the device said.
     if (!NT_SUCCESS(status) && next != KSSTATE_STOP) return status;
     if (next == KSSTATE_STOP) m_state = KSSTATE_STOP;

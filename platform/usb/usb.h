@@ -101,7 +101,8 @@ static_assert(sizeof(USB_INTERFACE_DESCRIPTOR) == 9, "interface descriptor is 9 
 static_assert(sizeof(USB_ENDPOINT_DESCRIPTOR) == 7, "endpoint descriptor is 7 bytes on the wire");
 static_assert(sizeof(USB_SETUP_PACKET) == 8, "setup packet is 8 bytes on the wire");
 
-// USB stack structures: natural alignment, as the published headers lay them out for the build's pointer size.
+// USB stack structures: natural alignment, as the published headers lay them out for the build's pointer
+// size.
 using USBD_STATUS = LONG;
 using USBD_PIPE_HANDLE = PVOID;
 using USBD_INTERFACE_HANDLE = PVOID;
@@ -145,7 +146,8 @@ constexpr ULONG GET_USBD_INTERFACE_SIZE(ULONG pipes) {
                             sizeof(USBD_PIPE_INFORMATION) * (pipes > 0 ? pipes - 1 : 0));
 }
 
-static_assert(sizeof(USBD_PIPE_INFORMATION) == (sizeof(void*) == 8 ? 24 : 20), "USBD_PIPE_INFORMATION layout");
+static_assert(sizeof(USBD_PIPE_INFORMATION) == (sizeof(void*) == 8 ? 24 : 20),
+              "USBD_PIPE_INFORMATION layout");
 static_assert(sizeof(USBD_INTERFACE_INFORMATION) == (sizeof(void*) == 8 ? 48 : 36),
               "USBD_INTERFACE_INFORMATION layout");
 

@@ -113,7 +113,8 @@ bool FramePump::RunBatch(ULONG control) {
     if (read.status == usb::TransferStatus::kOk && running) {
       HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
     } else if (read.status == usb::TransferStatus::kFailed) {
-      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s", m_inFrame ? "; the frame it belongs to is dropped" : "");
+      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
+                      m_inFrame ? "; the frame it belongs to is dropped" : "");
       if (m_inFrame) Current().damaged = true;
     }
     if (read.status == usb::TransferStatus::kNoDevice) {

@@ -37,7 +37,10 @@ TEST(ProgramTrace, FailingCameraShowsTheStepOnStandardError) {
   EXPECT_NE(run.err.find("orvcam[streamclass] error: device arrival failed: STATUS_UNSUCCESSFUL"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("orvcam: starting the camera: the device did not start: the request failed (STATUS_UNSUCCESSFUL 0xC0000001)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvcam: starting the camera: the device did not start: the request failed "
+                         "(STATUS_UNSUCCESSFUL 0xC0000001)"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(ProgramTrace, VerboseOptionShowsTheSameLines) {
@@ -66,7 +69,9 @@ TEST(ProgramTrace, ValueNotUnderstoodIsSaidOnceAndTracesWarnings) {
 TEST(ProgramTrace, NoTraceUnlessAskedFor) {
   ProgramRun run = RunShell("env -u ORVCAM_TRACE " + kProgram + " --camera sim:capcount=200 info");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "orvcam: starting the camera: the device did not start: the request failed (STATUS_UNSUCCESSFUL 0xC0000001)\n");
+  EXPECT_EQ(run.err,
+            "orvcam: starting the camera: the device did not start: the request failed (STATUS_UNSUCCESSFUL "
+            "0xC0000001)\n");
 }
 
 }  // namespace

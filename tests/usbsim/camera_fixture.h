@@ -33,9 +33,10 @@ inline bool UnderEmulator() {
   return preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr;
 }
 
-#define REQUIRE_EMULATOR()                                                        \
-  if (!usbtest::UnderEmulator()) GTEST_SKIP() << "runs under orvcam-usbsim (see " \
-                                                 "tests/usbsim/CMakeLists.txt)"
+#define REQUIRE_EMULATOR()                         \
+  if (!usbtest::UnderEmulator())                   \
+  GTEST_SKIP() << "runs under orvcam-usbsim (see " \
+                  "tests/usbsim/CMakeLists.txt)"
 
 // One camera brought up through the driver: arrival, a format opened and running, frames read.
 class DriverSession {
