@@ -86,9 +86,9 @@ const std::uint32_t* DpcmCodeTables::Build(int category) const {
 }
 
 void BitWriter::Flush() {
-  if (pending_ > 0) out_.push_back(static_cast<UCHAR>(acc_ << (8 - pending_)));
-  pending_ = 0;
-  acc_ = 0;
+  if (m_pending > 0) m_out.push_back(static_cast<UCHAR>(m_acc << (8 - m_pending)));
+  m_pending = 0;
+  m_acc = 0;
 }
 
 }  // namespace sim

@@ -71,31 +71,31 @@ class DpcmCodeTables {
 // Appends bits most significant first.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<UCHAR>& out) : out_(out) {}
+  explicit BitWriter(std::vector<UCHAR>& out) : m_out(out) {}
   void Put(ULONG bits, int length) {
-    acc_ = (acc_ << length) | (bits & ((1ull << length) - 1));
-    pending_ += length;
-    bitCount_ += static_cast<ULONGLONG>(length);
-    while (pending_ >= 8) {
-      pending_ -= 8;
-      out_.push_back(static_cast<UCHAR>(acc_ >> pending_));
+    m_acc = (m_acc << length) | (bits & ((1ull << length) - 1));
+    m_pending += length;
+    m_bitCount += static_cast<ULONGLONG>(length);
+    while (m_pending >= 8) {
+      m_pending -= 8;
+      m_out.push_back(static_cast<UCHAR>(m_acc >> m_pending));
     }
   }
   // Pads the last byte with zero bits.
   void Flush();
   // Starts counting afresh (the caller empties the vector).
   void Reset() {
-    acc_ = 0;
-    pending_ = 0;
-    bitCount_ = 0;
+    m_acc = 0;
+    m_pending = 0;
+    m_bitCount = 0;
   }
-  ULONGLONG BitCount() const { return bitCount_; }
+  ULONGLONG BitCount() const { return m_bitCount; }
 
  private:
-  std::vector<UCHAR>& out_;
-  ULONGLONG acc_ = 0;
-  int pending_ = 0;
-  ULONGLONG bitCount_ = 0;
+  std::vector<UCHAR>& m_out;
+  ULONGLONG m_acc = 0;
+  int m_pending = 0;
+  ULONGLONG m_bitCount = 0;
 };
 
 // How full the decoder's 32-bit buffer is after each code, and how many bytes it has loaded. A code longer
@@ -103,25 +103,25 @@ class BitWriter {
 class DecoderFill {
  public:
   void Restart() {
-    held_ = 32;
-    loaded_ = 4;
+    m_held = 32;
+    m_loaded = 4;
   }
-  int MaxLength() const { return held_; }
+  int MaxLength() const { return m_held; }
   void Consume(int length) {
-    held_ -= length;
-    if (held_ <= 16) {
-      held_ += 16;
-      loaded_ += 2;
-    } else if (held_ <= 24) {
-      held_ += 8;
-      loaded_ += 1;
+    m_held -= length;
+    if (m_held <= 16) {
+      m_held += 16;
+      m_loaded += 2;
+    } else if (m_held <= 24) {
+      m_held += 8;
+      m_loaded += 1;
     }
   }
-  ULONGLONG BytesLoaded() const { return loaded_; }
+  ULONGLONG BytesLoaded() const { return m_loaded; }
 
  private:
-  int held_ = 32;
-  ULONGLONG loaded_ = 4;
+  int m_held = 32;
+  ULONGLONG m_loaded = 4;
 };
 
 }  // namespace sim

@@ -52,28 +52,28 @@ const HuffCodes& AcCodes() {
 // leave a byte at a time.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<UCHAR>& out) : out_(out) {}
+  explicit BitWriter(std::vector<UCHAR>& out) : m_out(out) {}
   // The low n bits of `bits` (n <= 24), most significant first.
   void Put(ULONG bits, int n) {
-    acc_ = (acc_ << n) | (bits & ((1u << n) - 1));
-    count_ += n;
-    while (count_ >= 8) {
-      count_ -= 8;
-      Emit(static_cast<UCHAR>(acc_ >> count_));
+    m_acc = (m_acc << n) | (bits & ((1u << n) - 1));
+    m_count += n;
+    while (m_count >= 8) {
+      m_count -= 8;
+      Emit(static_cast<UCHAR>(m_acc >> m_count));
     }
   }
   void Flush() {
-    if (count_ != 0) Put((1u << (8 - count_)) - 1, 8 - count_);
+    if (m_count != 0) Put((1u << (8 - m_count)) - 1, 8 - m_count);
   }
 
  private:
   void Emit(UCHAR byte) {
-    out_.push_back(byte);
-    if (byte == 0xFF) out_.push_back(0x00);
+    m_out.push_back(byte);
+    if (byte == 0xFF) m_out.push_back(0x00);
   }
-  std::vector<UCHAR>& out_;
-  ULONGLONG acc_ = 0;
-  int count_ = 0;
+  std::vector<UCHAR>& m_out;
+  ULONGLONG m_acc = 0;
+  int m_count = 0;
 };
 
 int Category(int v) { return std::bit_width(static_cast<unsigned>(std::abs(v))); }

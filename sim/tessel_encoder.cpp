@@ -16,66 +16,66 @@ constexpr USHORT kMoreSegments = 0x0000;
 class TesselWriter {
  public:
   TesselWriter(std::vector<UCHAR>& out, LONG step)
-      : out_(out), codes_(DpcmCodeTables::ForStep(step)), step_(step) {}
+      : m_out(out), m_codes(DpcmCodeTables::ForStep(step)), m_step(step) {}
 
   // Codes one cell against the decoder's predictors, which follow the decoder's reconstruction.
   void PutCell(UCHAR a, UCHAR green, UCHAR c) {
     // Before a cell the decoder requires its last loaded byte to lie at least 4 bytes before the input end.
-    const ULONGLONG lastLoaded = segmentStart_ + 4 + fill_.BytesLoaded() - 1;
-    needed_ = std::max<ULONGLONG>(needed_, lastLoaded + 4);
-    Put(a, predA_);
-    Put(green, predB_);
-    Put(c, predC_);
+    const ULONGLONG lastLoaded = m_segmentStart + 4 + m_fill.BytesLoaded() - 1;
+    m_needed = std::max<ULONGLONG>(m_needed, lastLoaded + 4);
+    Put(a, m_predA);
+    Put(green, m_predB);
+    Put(c, m_predC);
   }
 
-  void EndOfRow() { predA_ = predB_ = predC_ = 0; }
+  void EndOfRow() { m_predA = m_predB = m_predC = 0; }
 
   void BeginSegment() {
-    segmentStart_ = out_.size();
-    out_.insert(out_.end(), 4, 0);
-    payload_.clear();
-    fill_.Restart();
-    writer_.Reset();
+    m_segmentStart = m_out.size();
+    m_out.insert(m_out.end(), 4, 0);
+    m_payload.clear();
+    m_fill.Restart();
+    m_writer.Reset();
   }
 
-  ULONGLONG SegmentBits() const { return writer_.BitCount(); }
+  ULONGLONG SegmentBits() const { return m_writer.BitCount(); }
 
   // Closes the segment: header, payload, a pad byte to the next even offset.
   void EndSegment(bool last) {
-    const ULONGLONG bits = writer_.BitCount();
-    writer_.Flush();
+    const ULONGLONG bits = m_writer.BitCount();
+    m_writer.Flush();
     const USHORT head = last ? kLastSegment : kMoreSegments;
-    out_[segmentStart_] = static_cast<UCHAR>(head >> 8);
-    out_[segmentStart_ + 1] = static_cast<UCHAR>(head);
-    out_[segmentStart_ + 2] = static_cast<UCHAR>(bits >> 8);
-    out_[segmentStart_ + 3] = static_cast<UCHAR>(bits);
-    out_.insert(out_.end(), payload_.begin(), payload_.end());
-    if (out_.size() & 1) out_.push_back(0);
-    needed_ = std::max<ULONGLONG>(needed_, out_.size() + 4);
+    m_out[m_segmentStart] = static_cast<UCHAR>(head >> 8);
+    m_out[m_segmentStart + 1] = static_cast<UCHAR>(head);
+    m_out[m_segmentStart + 2] = static_cast<UCHAR>(bits >> 8);
+    m_out[m_segmentStart + 3] = static_cast<UCHAR>(bits);
+    m_out.insert(m_out.end(), m_payload.begin(), m_payload.end());
+    if (m_out.size() & 1) m_out.push_back(0);
+    m_needed = std::max<ULONGLONG>(m_needed, m_out.size() + 4);
   }
 
   // Pads the frame so that every read the decoder's limits allow lies inside it.
   void Finish() {
-    if (out_.size() < needed_) out_.resize(needed_, 0);
+    if (m_out.size() < m_needed) m_out.resize(m_needed, 0);
   }
 
  private:
   void Put(UCHAR target, ULONG& pred) {
-    const DpcmCode code = codes_.Choose(target, pred, fill_.MaxLength());
-    fill_.Consume(code.length);
-    writer_.Put(code.bits, code.length);
-    pred += static_cast<ULONG>(code.level * step_);
+    const DpcmCode code = m_codes.Choose(target, pred, m_fill.MaxLength());
+    m_fill.Consume(code.length);
+    m_writer.Put(code.bits, code.length);
+    pred += static_cast<ULONG>(code.level * m_step);
   }
 
-  std::vector<UCHAR>& out_;
-  std::vector<UCHAR> payload_;
-  const DpcmCodeTables& codes_;
-  BitWriter writer_{payload_};
-  DecoderFill fill_;
-  LONG step_;
-  ULONG predA_ = 0, predB_ = 0, predC_ = 0;
-  ULONGLONG segmentStart_ = 0;
-  ULONGLONG needed_ = 0;
+  std::vector<UCHAR>& m_out;
+  std::vector<UCHAR> m_payload;
+  const DpcmCodeTables& m_codes;
+  BitWriter m_writer{m_payload};
+  DecoderFill m_fill;
+  LONG m_step;
+  ULONG m_predA = 0, m_predB = 0, m_predC = 0;
+  ULONGLONG m_segmentStart = 0;
+  ULONGLONG m_needed = 0;
 };
 
 }  // namespace

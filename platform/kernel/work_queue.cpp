@@ -15,55 +15,55 @@ class Worker {
  public:
   ~Worker() {
     {
-      std::lock_guard<std::mutex> guard(lock_);
-      stopping_ = true;
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_stopping = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
   }
 
   void Queue(PWORK_QUEUE_ITEM item) {
     {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-      items_.push_back(item);
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+      m_items.push_back(item);
     }
-    changed_.notify_all();
+    m_changed.notify_all();
   }
 
   void WaitIdle() {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return items_.empty() && !busy_; });
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return m_items.empty() && !m_busy; });
   }
 
   bool OnWorker() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
   }
 
  private:
   void Run() {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-      changed_.wait(guard, [this] { return stopping_ || !items_.empty(); });
-      if (items_.empty()) return;
-      PWORK_QUEUE_ITEM item = items_.front();
-      items_.pop_front();
-      busy_ = true;
+      m_changed.wait(guard, [this] { return m_stopping || !m_items.empty(); });
+      if (m_items.empty()) return;
+      PWORK_QUEUE_ITEM item = m_items.front();
+      m_items.pop_front();
+      m_busy = true;
       guard.unlock();
       item->WorkerRoutine(item->Parameter);  // may free the item
       guard.lock();
-      busy_ = false;
-      changed_.notify_all();
+      m_busy = false;
+      m_changed.notify_all();
     }
   }
 
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<PWORK_QUEUE_ITEM> items_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<PWORK_QUEUE_ITEM> m_items;
+  bool m_busy = false;
+  bool m_stopping = false;
+  std::thread m_thread;
 };
 
 Worker& TheWorker() {

@@ -20,10 +20,10 @@ class PacketParserTest : public DeviceContextTest {
   PacketResult Feed(ULONG length) {
     USBD_ISO_PACKET_DESCRIPTOR packet{0, length, 0};
     BOOLEAN frameComplete = FALSE, still = TRUE;
-    ULONG accepted = ORVCAM_ProcessUSBPacket(nullptr, &context_, &frameContext_, nullptr, nullptr, &packet,
+    ULONG accepted = ORVCAM_ProcessUSBPacket(nullptr, &m_context, &m_frameContext, nullptr, nullptr, &packet,
                                              nullptr, &frameComplete, &still);
     EXPECT_EQ(still, FALSE);
-    if (frameComplete) ADAPTER_USBCamDNewFrame(&context_, &frameContext_);
+    if (frameComplete) ADAPTER_USBCamDNewFrame(&m_context, &m_frameContext);
     return {accepted, frameComplete != 0};
   }
 
@@ -35,7 +35,7 @@ class PacketParserTest : public DeviceContextTest {
     return marks;
   }
 
-  _ORVCAM_FRAME_CONTEXT frameContext_{};
+  _ORVCAM_FRAME_CONTEXT m_frameContext{};
 };
 
 TEST_F(PacketParserTest, FrameStartsFollowRunsOfEmptyPackets) {
@@ -50,7 +50,7 @@ TEST_F(PacketParserTest, FrameStartsFollowRunsOfEmptyPackets) {
       {"DZZDZZD", "..^..^."},
   };
   for (const Case& c : cases) {
-    context_.pAdapter->ResetPacketParser();
+    m_context.pAdapter->ResetPacketParser();
     EXPECT_EQ(FrameStarts(c.packets), c.starts) << c.packets;
   }
 }
@@ -60,9 +60,9 @@ TEST_F(PacketParserTest, DataPacketThatStartsAFrameIsAcceptedUncounted) {
   PacketResult start = Feed(700);
   EXPECT_TRUE(start.frameStart);
   EXPECT_EQ(start.accepted, 700u);
-  EXPECT_EQ(frameContext_.ulFrameBytes, 0u);
+  EXPECT_EQ(m_frameContext.ulFrameBytes, 0u);
   Feed(300);
-  EXPECT_EQ(frameContext_.ulFrameBytes, 300u);
+  EXPECT_EQ(m_frameContext.ulFrameBytes, 300u);
 }
 
 TEST_F(PacketParserTest, FrameIsCappedAndTheBurstAfterTheCapStartsANewFrame) {
@@ -77,7 +77,7 @@ TEST_F(PacketParserTest, FrameIsCappedAndTheBurstAfterTheCapStartsANewFrame) {
     if (r.accepted < 1023) break;
   }
   EXPECT_EQ(total, 480000u);
-  EXPECT_EQ(frameContext_.ulFrameBytes, 480000u);
+  EXPECT_EQ(m_frameContext.ulFrameBytes, 480000u);
   PacketResult dropped = Feed(1023);
   EXPECT_EQ(dropped.accepted, 0u);
   EXPECT_FALSE(dropped.frameStart);
@@ -88,7 +88,7 @@ TEST_F(PacketParserTest, FrameIsCappedAndTheBurstAfterTheCapStartsANewFrame) {
 
 TEST_F(PacketParserTest, AfterACaptureStartTheFirstEmptyPacketNeverStartsAFrame) {
   FrameStarts("DDZ");
-  context_.pAdapter->ResetPacketParser();
+  m_context.pAdapter->ResetPacketParser();
   EXPECT_FALSE(Feed(0).frameStart);
   EXPECT_TRUE(Feed(0).frameStart);
 }
@@ -152,7 +152,7 @@ TEST_F(PacketParserTest, MissingContextOrAdapterAcceptsNothing) {
 TEST_F(PacketParserTest, WithoutAFrameContextBytesAreAcceptedUncapped) {
   USBD_ISO_PACKET_DESCRIPTOR packet{0, 500000, 0};
   BOOLEAN frameComplete = FALSE;
-  EXPECT_EQ(ORVCAM_ProcessUSBPacket(nullptr, &context_, nullptr, nullptr, nullptr, &packet, nullptr,
+  EXPECT_EQ(ORVCAM_ProcessUSBPacket(nullptr, &m_context, nullptr, nullptr, nullptr, &packet, nullptr,
                                     &frameComplete, nullptr),
             500000u);
 }

@@ -33,13 +33,13 @@ class ButtonTest : public SimCameraTest {
   void SetUp() override {
     SimCameraTest::SetUp();
     ASSERT_EQ(Start(), STATUS_SUCCESS);
-    log_.camera = &camera();
-    streamclass::EnableDeviceEvent(&hwDeviceExtension_, EVENTSETID_VIDCAP_QX_CAMERA, 0, [this] {
-      std::lock_guard<std::mutex> guard(log_.lock);
-      ++signals_;
+    m_log.camera = &camera();
+    streamclass::EnableDeviceEvent(&m_hwDeviceExtension, EVENTSETID_VIDCAP_QX_CAMERA, 0, [this] {
+      std::lock_guard<std::mutex> guard(m_log.lock);
+      ++m_signals;
     });
-    ASSERT_EQ(library_->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
-                                          ORV_EVENT_BUFFER_BYTES, &CompletionLog::Complete, &log_, TRUE),
+    ASSERT_EQ(m_library->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
+                                           ORV_EVENT_BUFFER_BYTES, &CompletionLog::Complete, &m_log, TRUE),
               STATUS_SUCCESS);
   }
 
@@ -50,25 +50,25 @@ class ButtonTest : public SimCameraTest {
   }
 
   int Signals() {
-    std::lock_guard<std::mutex> guard(log_.lock);
-    return signals_;
+    std::lock_guard<std::mutex> guard(m_log.lock);
+    return m_signals;
   }
 
-  CompletionLog log_;
-  int signals_ = 0;
+  CompletionLog m_log;
+  int m_signals = 0;
 };
 
 TEST_F(ButtonTest, EveryPressedReportSignalsTheEnabledEventOnce) {
   EnableEvent(TRUE);
-  sim_->PressButton();
-  log_.WaitFor(1);
+  m_sim->PressButton();
+  m_log.WaitFor(1);
   EXPECT_EQ(Signals(), 1);
   EXPECT_EQ(camera().ButtonPressed(), 1);
-  sim_->RepeatButtonReport();
-  log_.WaitFor(2);
+  m_sim->RepeatButtonReport();
+  m_log.WaitFor(2);
   EXPECT_EQ(Signals(), 2);
-  sim_->ReleaseButton();
-  log_.WaitFor(3);
+  m_sim->ReleaseButton();
+  m_log.WaitFor(3);
   EXPECT_EQ(Signals(), 2);
   EXPECT_EQ(camera().ButtonPressed(), 0);
 }
@@ -76,71 +76,71 @@ TEST_F(ButtonTest, EveryPressedReportSignalsTheEnabledEventOnce) {
 // The camera's own routine serves the library's wait; the signalled event tells the test a report was
 // handled.
 TEST_F(ButtonTest, CamerasRoutineServesTheWait) {
-  library_->CancelBulkReadWrite(kEventPipe);
+  m_library->CancelBulkReadWrite(kEventPipe);
   std::mutex lock;
   std::condition_variable changed;
   int signalled = 0;
   streamclass::ResetListeners();
-  streamclass::EnableDeviceEvent(&hwDeviceExtension_, EVENTSETID_VIDCAP_QX_CAMERA, 0, [&] {
+  streamclass::EnableDeviceEvent(&m_hwDeviceExtension, EVENTSETID_VIDCAP_QX_CAMERA, 0, [&] {
     std::lock_guard<std::mutex> guard(lock);
     ++signalled;
     changed.notify_all();
   });
   EnableEvent(TRUE);
   ASSERT_EQ(
-      library_->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
-                                  ORV_EVENT_BUFFER_BYTES, &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
+      m_library->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
+                                   ORV_EVENT_BUFFER_BYTES, &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
       STATUS_SUCCESS);
-  sim_->PressButton();
-  sim_->ReleaseButton();
-  sim_->PressButton();
+  m_sim->PressButton();
+  m_sim->ReleaseButton();
+  m_sim->PressButton();
   {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [&] { return signalled == 2; });
   }
-  library_->CancelBulkReadWrite(kEventPipe);
+  m_library->CancelBulkReadWrite(kEventPipe);
   streamclass::ResetListeners();
 }
 
 TEST_F(ButtonTest, DisabledEventOnlyFollowsTheButton) {
   EnableEvent(TRUE);
   EnableEvent(FALSE);
-  sim_->PressButton();
-  log_.WaitFor(1);
+  m_sim->PressButton();
+  m_log.WaitFor(1);
   EXPECT_EQ(Signals(), 0);
   EXPECT_EQ(camera().ButtonPressed(), 1);
 }
 
 TEST_F(ButtonTest, SnapshotModePressStartsATwoFrameStillAndReleaseArmsAgain) {
   camera().SnapshotMode(1);
-  sim_->PressButton();
-  log_.WaitFor(1);
+  m_sim->PressButton();
+  m_log.WaitFor(1);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
   EXPECT_EQ(DriverTestAccess::m_nSnapshotFrames(camera()), 2);
   EXPECT_EQ(camera().ButtonPressed(), 0);
   EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 0);
   // A second press while the still is in progress is refused; a release then does not arm.
-  sim_->RepeatButtonReport();
-  sim_->ReleaseButton();
-  log_.WaitFor(3);
+  m_sim->RepeatButtonReport();
+  m_sim->ReleaseButton();
+  m_log.WaitFor(3);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
   EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 0);
   // As after a still that failed: idle, not armed; the release arms.
   camera().SnapshotState(eSnapshotIdle);
-  sim_->ReleaseButton();
-  log_.WaitFor(4);
+  m_sim->ReleaseButton();
+  m_log.WaitFor(4);
   EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
   EXPECT_EQ(Signals(), 0);
 }
 
 TEST_F(ButtonTest, CancelEndsTheWaitWithCancelledAndIsIgnored) {
   EnableEvent(TRUE);
-  sim_->PressButton();
-  log_.WaitFor(1);
-  ASSERT_EQ(library_->CancelBulkReadWrite(kEventPipe), STATUS_SUCCESS);
-  EXPECT_FALSE(library_->DeviceEventWaitActive());
-  log_.WaitFor(2);
-  EXPECT_EQ(log_.statuses.back(), STATUS_CANCELLED);
+  m_sim->PressButton();
+  m_log.WaitFor(1);
+  ASSERT_EQ(m_library->CancelBulkReadWrite(kEventPipe), STATUS_SUCCESS);
+  EXPECT_FALSE(m_library->DeviceEventWaitActive());
+  m_log.WaitFor(2);
+  EXPECT_EQ(m_log.statuses.back(), STATUS_CANCELLED);
   EXPECT_EQ(Signals(), 1);
   EXPECT_EQ(camera().ButtonPressed(), 1);
 }
@@ -148,21 +148,21 @@ TEST_F(ButtonTest, CancelEndsTheWaitWithCancelledAndIsIgnored) {
 TEST_F(ButtonTest, UnpluggedDeviceEndsTheWaitWithoutAReport) {
   EnableEvent(TRUE);
   DriverTestAccess::m_pEventBuffer(camera())[0] = 1;  // a stale press in the buffer
-  sim_->Unplug();
-  log_.WaitFor(1);
-  EXPECT_EQ(log_.statuses[0], STATUS_DEVICE_NOT_CONNECTED);
+  m_sim->Unplug();
+  m_log.WaitFor(1);
+  EXPECT_EQ(m_log.statuses[0], STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(Signals(), 0);
   EXPECT_EQ(camera().ButtonPressed(), 0);
 }
 
 TEST_F(ButtonTest, ReportWithoutABufferIsIgnored) {
-  library_->CancelBulkReadWrite(kEventPipe);
+  m_library->CancelBulkReadWrite(kEventPipe);
   ExFreePool(DriverTestAccess::m_pEventBuffer(camera()));
   DriverTestAccess::m_pEventBuffer(camera()) = nullptr;
   EnableEvent(TRUE);
   camera().OnDeviceEvent();
-  EXPECT_EQ(OrvCameraDevice::DeviceEvent(context_, &camera(), STATUS_SUCCESS), STATUS_SUCCESS);
-  EXPECT_EQ(OrvCameraDevice::DeviceEvent(context_, nullptr, STATUS_SUCCESS), STATUS_SUCCESS);
+  EXPECT_EQ(OrvCameraDevice::DeviceEvent(m_context, &camera(), STATUS_SUCCESS), STATUS_SUCCESS);
+  EXPECT_EQ(OrvCameraDevice::DeviceEvent(m_context, nullptr, STATUS_SUCCESS), STATUS_SUCCESS);
   EXPECT_EQ(camera().ButtonPressed(), 0);
   EXPECT_EQ(Signals(), 0);
 }
@@ -173,7 +173,7 @@ TEST_F(ButtonTest, EventProcWithoutACameraSucceeds) {
   descriptor.Enable = TRUE;
   EXPECT_EQ(CAMDEVICE_KsDeviceEventProc(&descriptor), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_bEventEnabled(camera()), 0);
-  g_pDeviceContext = context_;
+  g_pDeviceContext = m_context;
   EXPECT_EQ(CAMDEVICE_KsDeviceEventProc(nullptr), STATUS_SUCCESS);
 }
 

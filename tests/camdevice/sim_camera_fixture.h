@@ -22,37 +22,37 @@ constexpr ULONG kEventPipe = 1;
 class RecordingDataPipe : public usbcamd::DataPipe {
  public:
   void Pause() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++pauses_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_pauses;
   }
   void Resume() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++resumes_;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_resumes;
+    m_changed.notify_all();
   }
   // Waits until the pipe has been restarted `count` times in all.
   void WaitForResumes(int count) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return resumes_ >= count; });
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] { return m_resumes >= count; });
   }
   int Pauses() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return pauses_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pauses;
   }
   int Resumes() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return resumes_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_resumes;
   }
   void ResetCounts() {
-    std::lock_guard<std::mutex> guard(lock_);
-    pauses_ = resumes_ = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pauses = m_resumes = 0;
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int pauses_ = 0;
-  int resumes_ = 0;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_pauses = 0;
+  int m_resumes = 0;
 };
 
 class SimCameraTest : public orvcam_test::PlatformTest {
@@ -65,52 +65,52 @@ class SimCameraTest : public orvcam_test::PlatformTest {
   // The simulated camera and the library's device for it; the context holds the device objects, the
   // stream class's extension and the version-0x201 interface.
   void Attach(const sim::CameraConfig& config = sim::CameraConfig{}) {
-    sim_ = std::make_unique<sim::SimCamera>(config);
-    library_ = std::make_unique<usbcamd::Device>(BackendFor(sim_.get()), sizeof(_ORVCAM_DEVICE_CONTEXT));
-    context_ = static_cast<_ORVCAM_DEVICE_CONTEXT*>(library_->DeviceContext());
-    context_->BusDeviceObject = library_->BusDeviceObject();
-    context_->ClassDeviceObject = library_->ClassDeviceObject();
-    context_->HwDeviceExtension = &hwDeviceExtension_;
+    m_sim = std::make_unique<sim::SimCamera>(config);
+    m_library = std::make_unique<usbcamd::Device>(BackendFor(m_sim.get()), sizeof(_ORVCAM_DEVICE_CONTEXT));
+    m_context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_library->DeviceContext());
+    m_context->BusDeviceObject = m_library->BusDeviceObject();
+    m_context->ClassDeviceObject = m_library->ClassDeviceObject();
+    m_context->HwDeviceExtension = &m_hwDeviceExtension;
     ASSERT_EQ(
-        library_->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201, USBCAMD_VERSION_201,
-                                 reinterpret_cast<INTERFACE*>(&context_->UsbcamdInterface)),
+        m_library->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201, USBCAMD_VERSION_201,
+                                  reinterpret_cast<INTERFACE*>(&m_context->UsbcamdInterface)),
         STATUS_SUCCESS);
-    context_->pUsbcamdInterface = &context_->UsbcamdInterface;
-    g_pDeviceContext = context_;
-    descriptor_ = sim::BuildConfigurationDescriptor();
+    m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
+    g_pDeviceContext = m_context;
+    m_descriptor = sim::BuildConfigurationDescriptor();
   }
 
   // Attaches and creates the camera device as the configuration callback does.
   NTSTATUS Start(const sim::CameraConfig& config = sim::CameraConfig{}) {
     Attach(config);
-    return CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor());
+    return CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor());
   }
 
   void Release() {
-    if (!library_) return;
-    library_->CancelBulkReadWrite(kEventPipe);
+    if (!m_library) return;
+    m_library->CancelBulkReadWrite(kEventPipe);
     workqueue::WaitIdle();
-    ADAPTER_AllocateAdapter(context_, 0);
-    CAMDEVICE_AllocateCamera(context_, 0, nullptr);
+    ADAPTER_AllocateAdapter(m_context, 0);
+    CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
     g_pDeviceContext = nullptr;
-    library_.reset();
-    sim_.reset();
-    context_ = nullptr;
+    m_library.reset();
+    m_sim.reset();
+    m_context = nullptr;
   }
 
   // The backend the library talks to; a test may put something between the library and the simulated camera.
   virtual usb::Backend* BackendFor(sim::SimCamera* camera) { return camera; }
 
   USB_CONFIGURATION_DESCRIPTOR* ConfigurationDescriptor() {
-    return reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(descriptor_.data());
+    return reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(m_descriptor.data());
   }
 
-  OrvCameraDevice& camera() { return *context_->pCamera; }
+  OrvCameraDevice& camera() { return *m_context->pCamera; }
 
   // The vendor requests the chip received since the log was last cleared.
   std::vector<sim::LoggedRequest> VendorRequests() const {
     std::vector<sim::LoggedRequest> vendor;
-    for (const sim::LoggedRequest& request : sim_->RequestLog())
+    for (const sim::LoggedRequest& request : m_sim->RequestLog())
       if ((request.setup.bmRequestType & USB_TYPE_MASK) == USB_TYPE_VENDOR) vendor.push_back(request);
     return vendor;
   }
@@ -126,39 +126,39 @@ class SimCameraTest : public orvcam_test::PlatformTest {
     return fault;
   }
 
-  std::unique_ptr<sim::SimCamera> sim_;
-  std::unique_ptr<usbcamd::Device> library_;
-  _ORVCAM_DEVICE_CONTEXT* context_ = nullptr;
-  std::vector<UCHAR> descriptor_;
-  int hwDeviceExtension_ = 0;
+  std::unique_ptr<sim::SimCamera> m_sim;
+  std::unique_ptr<usbcamd::Device> m_library;
+  _ORVCAM_DEVICE_CONTEXT* m_context = nullptr;
+  std::vector<UCHAR> m_descriptor;
+  int m_hwDeviceExtension = 0;
 };
 
 // Passes every call to the simulated camera; a test overrides what it wants to change.
 class ForwardingBackend : public usb::Backend {
  public:
-  explicit ForwardingBackend(usb::Backend* inner) : inner_(inner) {}
+  explicit ForwardingBackend(usb::Backend* inner) : m_inner(inner) {}
   usb::TransferStatus GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) override {
-    return inner_->GetDeviceDescriptor(descriptor);
+    return m_inner->GetDeviceDescriptor(descriptor);
   }
   usb::TransferResult GetConfigurationDescriptor(UCHAR* buffer, USHORT wLength) override {
-    return inner_->GetConfigurationDescriptor(buffer, wLength);
+    return m_inner->GetConfigurationDescriptor(buffer, wLength);
   }
   usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
-    return inner_->ControlTransfer(setup, data);
+    return m_inner->ControlTransfer(setup, data);
   }
   usb::TransferStatus SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternateSetting) override {
-    return inner_->SelectAlternateSetting(interfaceNumber, alternateSetting);
+    return m_inner->SelectAlternateSetting(interfaceNumber, alternateSetting);
   }
   usb::TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) override {
-    return inner_->ReadDataPacket(buffer, capacity);
+    return m_inner->ReadDataPacket(buffer, capacity);
   }
   usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
-    return inner_->ReadInterruptReport(buffer, capacity, timeoutMs);
+    return m_inner->ReadInterruptReport(buffer, capacity, timeoutMs);
   }
-  void CancelPendingReads(usb::Pipe pipe) override { inner_->CancelPendingReads(pipe); }
+  void CancelPendingReads(usb::Pipe pipe) override { m_inner->CancelPendingReads(pipe); }
 
  private:
-  usb::Backend* inner_;
+  usb::Backend* m_inner;
 };
 
 inline USHORT Le16(const UCHAR* at) { return static_cast<USHORT>(at[0] | at[1] << 8); }

@@ -36,18 +36,18 @@ TEST_F(SnapshotTest, StillTakesFullSizeUncompressedFramesAndRestoresTheWindow) {
     Stream(c.width, c.height, c.factor, 3);
     BeginStill(2);
     EXPECT_EQ(camera().SnapshotState(), eSnapshotAcquiring);
-    EXPECT_EQ(sim_->CompressionValue(), 0);
-    EXPECT_EQ(sim_->CaptureInformation()[4], 640);
-    EXPECT_EQ(sim_->CaptureInformation()[5], 480);
-    EXPECT_FALSE(sim_->LedOn());
-    EXPECT_TRUE(sim_->Reading());
+    EXPECT_EQ(m_sim->CompressionValue(), 0);
+    EXPECT_EQ(m_sim->CaptureInformation()[4], 640);
+    EXPECT_EQ(m_sim->CaptureInformation()[5], 480);
+    EXPECT_FALSE(m_sim->LedOn());
+    EXPECT_TRUE(m_sim->Reading());
 
     // Frames of the still reach the application marked as stills, uncompressed; a short one is dropped.
     EXPECT_EQ(FeedFrame(1000), 0u);
     EXPECT_EQ(FeedFrame(kFullFrameBytes), ORV_FRAME_HEADER_SIZE + kFullFrameBytes);
-    EXPECT_EQ(out_[2], 0);
-    EXPECT_EQ(out_[3], 1);
-    EXPECT_EQ(Le16(&out_[4]), 640);
+    EXPECT_EQ(m_out[2], 0);
+    EXPECT_EQ(m_out[3], 1);
+    EXPECT_EQ(Le16(&m_out[4]), 640);
     FeedFrame(kFullFrameBytes);
     workqueue::WaitIdle();
 
@@ -56,11 +56,11 @@ TEST_F(SnapshotTest, StillTakesFullSizeUncompressedFramesAndRestoresTheWindow) {
     EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), c.windowWidth);
     EXPECT_EQ(DriverTestAccess::m_nHeight(camera()), c.windowHeight);
     EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 8);
-    EXPECT_EQ(sim_->CompressionValue(), c.compressionValue);
-    EXPECT_EQ(sim_->CaptureInformation()[4], c.windowWidth);
-    EXPECT_EQ(sim_->CaptureInformation()[5], c.windowHeight);
-    EXPECT_TRUE(sim_->LedOn());
-    EXPECT_TRUE(sim_->Reading());
+    EXPECT_EQ(m_sim->CompressionValue(), c.compressionValue);
+    EXPECT_EQ(m_sim->CaptureInformation()[4], c.windowWidth);
+    EXPECT_EQ(m_sim->CaptureInformation()[5], c.windowHeight);
+    EXPECT_TRUE(m_sim->LedOn());
+    EXPECT_TRUE(m_sim->Reading());
     EXPECT_EQ(pipe().Pauses(), 2);
     EXPECT_EQ(pipe().Resumes(), 2);
     Release();
@@ -94,15 +94,15 @@ TEST_F(SnapshotTest, StreamStoppingUnderTheStillEndsItLikeACompletedOne) {
   Stream(320, 240, 1, 3);
   BeginStill(2);
   FeedFrame(kFullFrameBytes);
-  ASSERT_EQ(library_->StopCapture(), STATUS_SUCCESS);
+  ASSERT_EQ(m_library->StopCapture(), STATUS_SUCCESS);
   workqueue::WaitIdle();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
   EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
   EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
-  EXPECT_EQ(sim_->CaptureInformation()[4], 320);
-  EXPECT_EQ(sim_->CompressionValue(), 0x03);
-  EXPECT_FALSE(sim_->Reading());
-  EXPECT_FALSE(library_->CaptureRunning());
+  EXPECT_EQ(m_sim->CaptureInformation()[4], 320);
+  EXPECT_EQ(m_sim->CompressionValue(), 0x03);
+  EXPECT_FALSE(m_sim->Reading());
+  EXPECT_FALSE(m_library->CaptureRunning());
 }
 
 TEST_F(SnapshotTest, StillWithoutFramesEndsAfterTheBound) {
@@ -113,16 +113,16 @@ TEST_F(SnapshotTest, StillWithoutFramesEndsAfterTheBound) {
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
   EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
   EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
-  EXPECT_EQ(sim_->CompressionValue(), 0x03);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_EQ(m_sim->CompressionValue(), 0x03);
+  EXPECT_TRUE(m_sim->Reading());
   EXPECT_EQ(pipe().Resumes(), 2);
 }
 
 TEST_F(SnapshotTest, DeviceGoneDuringTheStillEndsItWithoutRestoring) {
   Stream(320, 240, 1, 3);
   BeginStill(2);
-  sim_->Unplug();
-  library_->StopCapture();
+  m_sim->Unplug();
+  m_library->StopCapture();
   workqueue::WaitIdle();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
   EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 640);
@@ -173,19 +173,19 @@ TEST_F(SnapshotTest, FailedStepEndsTheStillAsItsStepSays) {
     SCOPED_TRACE(c.name);
     Stream(320, 240, 1, 3);
     if (c.when == FaultTime::kBeforeTheStill)
-      sim_->AddRequestFault(Fault(c.request, c.value, sim::RequestFaultKind::kStall));
+      m_sim->AddRequestFault(Fault(c.request, c.value, sim::RequestFaultKind::kStall));
     ASSERT_EQ(camera().InitiateSnapshot(1), STATUS_SUCCESS);
     FeedFrame(kCompressedFrameBytes);
     if (c.when == FaultTime::kWhileAcquiring) {
       pipe().WaitForResumes(1);
-      sim_->AddRequestFault(Fault(c.request, c.value, sim::RequestFaultKind::kStall));
+      m_sim->AddRequestFault(Fault(c.request, c.value, sim::RequestFaultKind::kStall));
       FeedFrame(kFullFrameBytes);
     }
     workqueue::WaitIdle();
     EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
     EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), c.armed);
     EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), c.windowWidth);
-    EXPECT_EQ(sim_->CompressionValue(), c.compressionValue);
+    EXPECT_EQ(m_sim->CompressionValue(), c.compressionValue);
     EXPECT_EQ(pipe().Pauses(), c.pauses);
     EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 1);
     Release();
@@ -195,17 +195,17 @@ TEST_F(SnapshotTest, FailedStepEndsTheStillAsItsStepSays) {
 
 TEST_F(SnapshotTest, WithoutTheLibraryInterfaceOrEventTheStillEndsAtOnce) {
   Stream(320, 240, 1, 3);
-  context_->pUsbcamdInterface = nullptr;
+  m_context->pUsbcamdInterface = nullptr;
   camera().SnapshotState(eSnapshotPending);
   camera().PerformSnapshotOperation();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
 
-  context_->pUsbcamdInterface = &context_->UsbcamdInterface;
-  context_->UsbcamdInterface.Interface.Version = 0;
+  m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
+  m_context->UsbcamdInterface.Interface.Version = 0;
   camera().SnapshotState(eSnapshotPending);
   camera().PerformSnapshotOperation();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  context_->UsbcamdInterface.Interface.Version = USBCAMD_VERSION_201;
+  m_context->UsbcamdInterface.Interface.Version = USBCAMD_VERSION_201;
 
   PKEVENT event = DriverTestAccess::m_pSnapshotEvent(camera());
   DriverTestAccess::m_pSnapshotEvent(camera()) = nullptr;
@@ -243,20 +243,20 @@ TEST_F(ZoomTest, ZoomChangesTheWindowBetweenFramesAndCentresIt) {
   EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 160);
   EXPECT_EQ(DriverTestAccess::m_nHeight(camera()), 120);
   EXPECT_EQ(DriverTestAccess::m_bQuarterSize(camera()), 0);
-  sim::CaptureInfo info = sim_->CaptureInformation();
+  sim::CaptureInfo info = m_sim->CaptureInformation();
   EXPECT_EQ(info[4], 160);
   EXPECT_EQ(info[5], 120);
-  EXPECT_EQ(sim_->CompressionValue(), 0x03);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_COLUMN_LOW), 244);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_ROW_LOW), 182);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_EQ(m_sim->CompressionValue(), 0x03);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_COLUMN_LOW), 244);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_ROW_LOW), 182);
+  EXPECT_TRUE(m_sim->Reading());
   EXPECT_EQ(pipe().Pauses(), 1);
   EXPECT_EQ(pipe().Resumes(), 1);
 }
 
 TEST_F(ZoomTest, FailedWindowChangeSkipsTheCentringAndRestartsTheStream) {
   Stream(160, 120, 0, 3);
-  sim_->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
+  m_sim->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
   camera().InitiateDynamicZoom(160, 120, 1);
   FeedFrame(kCompressedFrameBytes);
   workqueue::WaitIdle();
@@ -264,12 +264,12 @@ TEST_F(ZoomTest, FailedWindowChangeSkipsTheCentringAndRestartsTheStream) {
   for (const sim::LoggedRequest& request : VendorRequests())
     EXPECT_NE(request.setup.bRequest, VREQ_SENSOR_REGISTER);
   EXPECT_EQ(pipe().Resumes(), 1);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_TRUE(m_sim->Reading());
 }
 
 TEST_F(ZoomTest, WithoutThePipeStateEntryTheZoomIsLost) {
   Stream(160, 120, 0, 3);
-  context_->UsbcamdInterface.USBCAMD_SetIsoPipeState = nullptr;
+  m_context->UsbcamdInterface.USBCAMD_SetIsoPipeState = nullptr;
   camera().InitiateDynamicZoom(160, 120, 2);
   FeedFrame(kCompressedFrameBytes);
   workqueue::WaitIdle();

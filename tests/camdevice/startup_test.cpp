@@ -68,11 +68,11 @@ TEST_F(StartupTest, EveryPresetIsIdentified) {
     EXPECT_EQ(memory2, 1);
     EXPECT_EQ(std::vector<UCHAR>(DriverTestAccess::m_abCachedBlock(cam),
                                  DriverTestAccess::m_abCachedBlock(cam) + 64),
-              std::vector<UCHAR>(sim_->Config().block.begin(), sim_->Config().block.end()));
+              std::vector<UCHAR>(m_sim->Config().block.begin(), m_sim->Config().block.end()));
     // The chip was told the capture video format; the LED blinked and is off; nothing reads yet.
-    EXPECT_EQ(sim_->CaptureInformation()[1], c.videoFormat);
-    EXPECT_FALSE(sim_->LedOn());
-    EXPECT_FALSE(sim_->Reading());
+    EXPECT_EQ(m_sim->CaptureInformation()[1], c.videoFormat);
+    EXPECT_FALSE(m_sim->LedOn());
+    EXPECT_FALSE(m_sim->Reading());
     EXPECT_NE(DriverTestAccess::m_pEventBuffer(cam), nullptr);
     EXPECT_EQ(DriverTestAccess::m_bMMX(cam), 1);
     Release();
@@ -279,8 +279,8 @@ TEST_F(StartupTest, DescriptorWalkFindsTheSettingsAndStopsWhereTheLayoutBreaks) 
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
     Attach();
-    descriptor_ = c.descriptor;
-    EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+    m_descriptor = c.descriptor;
+    EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
     EXPECT_EQ(camera().GetZeroBandwidthInterface(), c.zeroBandwidth);
     EXPECT_EQ(camera().GetMaxIsochInterface(), c.maxIsoch);
     EXPECT_EQ(camera().GetBulkInterface(), c.bulk);
@@ -290,11 +290,11 @@ TEST_F(StartupTest, DescriptorWalkFindsTheSettingsAndStopsWhereTheLayoutBreaks) 
 
 TEST_F(StartupTest, DescriptorWithoutRoomForAnInterfaceEndsStartupWithSuccess) {
   Attach();
-  descriptor_ = Configuration({Interface(0, 0)});
-  descriptor_[2] = 17;
-  sim_->ClearRequestLog();
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
-  EXPECT_TRUE(sim_->RequestLog().empty());
+  m_descriptor = Configuration({Interface(0, 0)});
+  m_descriptor[2] = 17;
+  m_sim->ClearRequestLog();
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  EXPECT_TRUE(m_sim->RequestLog().empty());
   EXPECT_EQ(camera().VideoFormats(nullptr, nullptr), nullptr);
   EXPECT_EQ(DriverTestAccess::m_bMMX(camera()), 1);
 }
@@ -326,8 +326,8 @@ TEST_F(StartupTest, DeviceFailingAStepEndsStartupAsItsStepSays) {
   for (const StepFault& c : cases) {
     SCOPED_TRACE(c.name);
     Attach();
-    sim_->AddRequestFault(c.fault);
-    EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), c.result);
+    m_sim->AddRequestFault(c.fault);
+    EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), c.result);
     EXPECT_EQ(DriverTestAccess::m_bMMX(camera()), 1);
     Release();
   }
@@ -335,16 +335,16 @@ TEST_F(StartupTest, DeviceFailingAStepEndsStartupAsItsStepSays) {
 
 TEST_F(StartupTest, FailedProbeStillReadsTheBlockAndAFailedBlockReadsAsFF) {
   Attach();
-  sim_->AddRequestFault(Fault(VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall));
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
+  m_sim->AddRequestFault(Fault(VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall));
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(VendorRequests().back().setup.bRequest, VREQ_CACHED_BLOCK);
-  EXPECT_EQ(DriverTestAccess::m_abCachedBlock(camera())[5], sim_->Config().block[5]);
+  EXPECT_EQ(DriverTestAccess::m_abCachedBlock(camera())[5], m_sim->Config().block[5]);
   Release();
 
   Attach();
-  sim_->AddRequestFault(Fault(VREQ_CACHED_BLOCK, -1, sim::RequestFaultKind::kStall));
-  sim_->AddRequestFault(Fault(VREQ_EXTENDED, -1, sim::RequestFaultKind::kFail));
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  m_sim->AddRequestFault(Fault(VREQ_CACHED_BLOCK, -1, sim::RequestFaultKind::kStall));
+  m_sim->AddRequestFault(Fault(VREQ_EXTENDED, -1, sim::RequestFaultKind::kFail));
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
   EXPECT_EQ(std::vector<UCHAR>(DriverTestAccess::m_abCachedBlock(camera()),
                                DriverTestAccess::m_abCachedBlock(camera()) + 64),
             std::vector<UCHAR>(64, 0xFF));
@@ -355,31 +355,31 @@ TEST_F(StartupTest, ShortChipBlockReadsAsZeroBytes) {
   Attach();
   sim::RequestFault shortAnswer = Fault(VREQ_CHIP_INFO, -1, sim::RequestFaultKind::kShortAnswer);
   shortAnswer.answerLength = 8;  // the sensor height and everything after it are missing
-  sim_->AddRequestFault(shortAnswer);
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
+  m_sim->AddRequestFault(shortAnswer);
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
 }
 
 TEST_F(StartupTest, DeviceGoneDuringStartup) {
   Attach();
-  sim_->Unplug();
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_DEVICE_NOT_CONNECTED);
+  m_sim->Unplug();
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_DEVICE_NOT_CONNECTED);
 }
 
 // ---- Creation and allocation failures ----
 
 TEST_F(StartupTest, StartingAnExistingCameraAgainLeaksNothing) {
   ASSERT_EQ(Start(), STATUS_SUCCESS);
-  OrvCameraDevice* first = context_->pCamera;
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
-  EXPECT_EQ(context_->pCamera, first);
+  OrvCameraDevice* first = m_context->pCamera;
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  EXPECT_EQ(m_context->pCamera, first);
   EXPECT_EQ(ResolutionList(camera()), kDefaultList);
 }
 
 TEST_F(StartupTest, AllocateCameraWithoutContextOrCamera) {
   EXPECT_EQ(CAMDEVICE_AllocateCamera(nullptr, 1, nullptr), STATUS_INVALID_PARAMETER);
   Attach();
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 0, nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(context_->pCamera, nullptr);
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 0, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(m_context->pCamera, nullptr);
 }
 
 // Every pool allocation of start-up made to fail in turn: the camera object (no camera, insufficient
@@ -388,7 +388,7 @@ TEST_F(StartupTest, AllocateCameraWithoutContextOrCamera) {
 TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
   Attach();
   ULONGLONG before = pool::AllocationCount();
-  ASSERT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
   const ULONG allocations = static_cast<ULONG>(pool::AllocationCount() - before);
   Release();
   ASSERT_EQ(allocations, 10u);  // object, event, buffer, request, six nodes
@@ -397,11 +397,11 @@ TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
     SCOPED_TRACE(n);
     Attach();
     pool::FailNthAllocation(n);
-    NTSTATUS status = CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor());
+    NTSTATUS status = CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor());
     pool::ClearFailures();
     if (n == 1) {
       EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
-      EXPECT_EQ(context_->pCamera, nullptr);
+      EXPECT_EQ(m_context->pCamera, nullptr);
     } else if (n == 2) {
       EXPECT_EQ(status, STATUS_SUCCESS);
       EXPECT_EQ(DriverTestAccess::m_pSnapshotEvent(camera()), nullptr);

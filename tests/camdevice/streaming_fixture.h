@@ -29,17 +29,17 @@ class StreamingCameraTest : public SimCameraTest {
   void SetUp() override {
     SimCameraTest::SetUp();
     ASSERT_EQ(Start(), STATUS_SUCCESS);
-    ASSERT_EQ(ADAPTER_AllocateAdapter(context_, 1), STATUS_SUCCESS);
+    ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
     ASSERT_EQ(
         USBCAMD_InitializeNewInterface(
-            context_, const_cast<USBCAMD_DEVICE_DATA2*>(&streamingtest::kCallbacks), USBCAMD_VERSION_200, 0),
+            m_context, const_cast<USBCAMD_DEVICE_DATA2*>(&streamingtest::kCallbacks), USBCAMD_VERSION_200, 0),
         USBCAMD_VERSION_200);
-    pipe_ = std::make_unique<RecordingDataPipe>();
-    library_->AttachDataPipe(pipe_.get());
+    m_pipe = std::make_unique<RecordingDataPipe>();
+    m_library->AttachDataPipe(m_pipe.get());
   }
 
   void TearDown() override {
-    if (library_) library_->AttachDataPipe(nullptr);
+    if (m_library) m_library->AttachDataPipe(nullptr);
     SimCameraTest::TearDown();
   }
 
@@ -56,27 +56,27 @@ class StreamingCameraTest : public SimCameraTest {
     DriverTestAccess::m_pVideoInfo(stream()) = info;
     ASSERT_EQ(camera().SetImageSize(width, height, factor), STATUS_SUCCESS);
     camera().SetCompression(compression);
-    ASSERT_EQ(library_->StartCapture(), STATUS_SUCCESS);
-    pipe_->ResetCounts();
-    sim_->ClearRequestLog();
+    ASSERT_EQ(m_library->StartCapture(), STATUS_SUCCESS);
+    m_pipe->ResetCounts();
+    m_sim->ClearRequestLog();
   }
 
-  VideoOutStream& stream() { return context_->pAdapter->GetVideoOutStream(); }
+  VideoOutStream& stream() { return m_context->pAdapter->GetVideoOutStream(); }
 
   // One frame through the library's callbacks: a frame start, then the completed frame. Returns the bytes
   // the application received; `out` holds them.
   ULONG FeedFrame(ULONG rawBytes) {
     std::vector<UCHAR> raw(rawBytes, 0x5A);
-    out_.assign(ORV_FRAME_HEADER_SIZE + rawBytes, 0);
-    ULONG frameLength = static_cast<ULONG>(out_.size());
-    ADAPTER_USBCamDNewFrameEx(context_, &frameContext_, 0, &frameLength);
-    return ADAPTER_USBCamDProcessFrame(context_, &frameContext_, out_.data(), static_cast<ULONG>(out_.size()),
-                                       raw.data(), rawBytes, 0);
+    m_out.assign(ORV_FRAME_HEADER_SIZE + rawBytes, 0);
+    ULONG frameLength = static_cast<ULONG>(m_out.size());
+    ADAPTER_USBCamDNewFrameEx(m_context, &m_frameContext, 0, &frameLength);
+    return ADAPTER_USBCamDProcessFrame(m_context, &m_frameContext, m_out.data(),
+                                       static_cast<ULONG>(m_out.size()), raw.data(), rawBytes, 0);
   }
 
-  RecordingDataPipe& pipe() { return *pipe_; }
+  RecordingDataPipe& pipe() { return *m_pipe; }
 
-  std::unique_ptr<RecordingDataPipe> pipe_;
-  _ORVCAM_FRAME_CONTEXT frameContext_{};
-  std::vector<UCHAR> out_;
+  std::unique_ptr<RecordingDataPipe> m_pipe;
+  _ORVCAM_FRAME_CONTEXT m_frameContext{};
+  std::vector<UCHAR> m_out;
 };

@@ -11,7 +11,7 @@ class VendorChannelTest : public SimCameraTest {
   void SetUp() override {
     SimCameraTest::SetUp();
     ASSERT_EQ(Start(), STATUS_SUCCESS);
-    sim_->ClearRequestLog();
+    m_sim->ClearRequestLog();
   }
 };
 
@@ -25,7 +25,7 @@ TEST_F(VendorChannelTest, SensorRegisterWriteSendsTheRegisterAsValueAndTwoDataBy
   EXPECT_EQ(log[0].setup.wIndex, 0);
   EXPECT_EQ(log[0].setup.wLength, 2);
   EXPECT_EQ(log[0].data, (std::vector<UCHAR>{0x34, 0x12}));
-  EXPECT_EQ(sim_->SensorRegister(0x25), 0x1234);
+  EXPECT_EQ(m_sim->SensorRegister(0x25), 0x1234);
 }
 
 TEST_F(VendorChannelTest, OtherRequestsSendTheValueAndIgnoreTheIndex) {
@@ -37,7 +37,7 @@ TEST_F(VendorChannelTest, OtherRequestsSendTheValueAndIgnoreTheIndex) {
   EXPECT_EQ(log[0].setup.wValue, 1);
   EXPECT_EQ(log[0].setup.wIndex, 0);
   EXPECT_EQ(log[0].setup.wLength, 0);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_TRUE(m_sim->Reading());
 }
 
 TEST_F(VendorChannelTest, SensorRegisterReadLandsInTheValue) {
@@ -50,7 +50,7 @@ TEST_F(VendorChannelTest, SensorRegisterReadLandsInTheValue) {
 TEST_F(VendorChannelTest, CaptureInformationWrittenBackUnchangedIsExactlyWhatWasRead) {
   OrvCameraCaptureInfo before{};
   ASSERT_EQ(camera().GetCaptureInformation(0, &before), STATUS_SUCCESS);
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(camera().SetCaptureInformation(0, -1, -1, -1, -1, -1, -1, -1), STATUS_SUCCESS);
   auto log = VendorRequests();
   ASSERT_EQ(log.size(), 2u);
@@ -62,14 +62,14 @@ TEST_F(VendorChannelTest, CaptureInformationWrittenBackUnchangedIsExactlyWhatWas
 
 TEST_F(VendorChannelTest, CaptureInformationWordsReplacedByTheirLow16Bits) {
   EXPECT_EQ(camera().SetCaptureInformation(0, -1, 0, 0, 0x10140, 240, 0, 0), STATUS_SUCCESS);
-  sim::CaptureInfo info = sim_->CaptureInformation();
+  sim::CaptureInfo info = m_sim->CaptureInformation();
   EXPECT_EQ(info[1], 1);
   EXPECT_EQ(info[4], 320);
   EXPECT_EQ(info[5], 240);
 }
 
 TEST_F(VendorChannelTest, FailedReadSendsNothingAndReturnsTheFailure) {
-  sim_->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
+  m_sim->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
   EXPECT_EQ(camera().SetCaptureInformation(0, -1, 0, 0, 320, 240, 0, 0), STATUS_UNSUCCESSFUL);
   auto log = VendorRequests();
   ASSERT_EQ(log.size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(VendorChannelTest, FailedReadSendsNothingAndReturnsTheFailure) {
 
 TEST_F(VendorChannelTest, ImageInformationKeepsTheWordsItDoesNotChange) {
   EXPECT_EQ(camera().SetImageInformation(0, 250, -1, -1, -1, -1, -1, -1, -1, -1), STATUS_SUCCESS);
-  sim::ImageInfo info = sim_->ImageInformation();
+  sim::ImageInfo info = m_sim->ImageInformation();
   EXPECT_EQ(info[1], 250);
   EXPECT_EQ(info[2], 0x0010);
   EXPECT_EQ(info[9], 0x0080);
@@ -90,7 +90,7 @@ TEST_F(VendorChannelTest, VideoFormatSendsOnlyAChangeAndKeepsTheOldOneOnFailure)
   EXPECT_TRUE(VendorRequests().empty());
   camera().VideoFormat(VIDEO_FORMAT_YUV422);
   EXPECT_EQ(camera().VideoFormat(), VIDEO_FORMAT_YUV422);
-  EXPECT_EQ(sim_->CaptureInformation()[1], VIDEO_FORMAT_YUV422);
+  EXPECT_EQ(m_sim->CaptureInformation()[1], VIDEO_FORMAT_YUV422);
   // -1 goes out as 0xFFFF, which the chip refuses.
   camera().VideoFormat(-1);
   EXPECT_EQ(camera().VideoFormat(), VIDEO_FORMAT_YUV422);
@@ -100,15 +100,15 @@ TEST_F(VendorChannelTest, VideoFormatSendsOnlyAChangeAndKeepsTheOldOneOnFailure)
 TEST_F(VendorChannelTest, StartAndStopOfReadingAreSentOnce) {
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_TRUE(m_sim->Reading());
   EXPECT_EQ(camera().HandleStopDeviceReading(), STATUS_SUCCESS);
   EXPECT_EQ(camera().HandleStopDeviceReading(), STATUS_SUCCESS);
-  EXPECT_FALSE(sim_->Reading());
+  EXPECT_FALSE(m_sim->Reading());
   EXPECT_EQ(VendorRequests().size(), 2u);
 }
 
 TEST_F(VendorChannelTest, FailedStartLeavesReadingClear) {
-  sim_->AddRequestFault(Fault(VREQ_READING, 1, sim::RequestFaultKind::kFail, 1));
+  m_sim->AddRequestFault(Fault(VREQ_READING, 1, sim::RequestFaultKind::kFail, 1));
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(DriverTestAccess::m_bReading(camera()), 0);
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
@@ -120,14 +120,14 @@ TEST_F(VendorChannelTest, ZoomInProgressDropsUnforcedRequestsAsSuccess) {
   camera().SetLED(LEDOn, 0);
   EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 1);
   EXPECT_TRUE(VendorRequests().empty());
-  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(m_sim->LedOn());
   camera().SetLED(LEDOn, 1);
-  EXPECT_TRUE(sim_->LedOn());
+  EXPECT_TRUE(m_sim->LedOn());
   // A dropped start counts as started.
   camera().ZoomState(eZoomInitiated);
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_bReading(camera()), 1);
-  EXPECT_FALSE(sim_->Reading());
+  EXPECT_FALSE(m_sim->Reading());
   camera().ZoomState(eZoomIdle);
 }
 
@@ -142,15 +142,15 @@ TEST_F(VendorChannelTest, StillInProgressDropsUnforcedRequestsAndTouchesNoBuffer
   // Pending or acquiring: the reading requests go out forced.
   camera().SnapshotState(eSnapshotPending);
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_TRUE(m_sim->Reading());
   camera().SnapshotState(eSnapshotIdle);
 }
 
 TEST_F(VendorChannelTest, LedToggleFlipsTheStateAndSendsIt) {
   camera().SetLED(LEDToggle, 0);
-  EXPECT_TRUE(sim_->LedOn());
+  EXPECT_TRUE(m_sim->LedOn());
   camera().SetLED(LEDToggle, 0);
-  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(m_sim->LedOn());
   camera().SetLED(static_cast<LEDPosition>(7), 0);
   EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 0);
 }
@@ -162,7 +162,7 @@ TEST_F(VendorChannelTest, CachedBlockIsAnsweredFromMemoryUpTo64Bytes) {
   EXPECT_EQ(camera().HandleVendorCommand(&request, nullptr, inLength, block, outLength, 0), STATUS_SUCCESS);
   EXPECT_TRUE(VendorRequests().empty());
   EXPECT_EQ(std::vector<UCHAR>(block, block + 64),
-            std::vector<UCHAR>(sim_->Config().block.begin(), sim_->Config().block.end()));
+            std::vector<UCHAR>(m_sim->Config().block.begin(), m_sim->Config().block.end()));
 
   outLength = 65;
   EXPECT_EQ(camera().HandleVendorCommand(&request, nullptr, inLength, block, outLength, 0), STATUS_SUCCESS);
@@ -193,17 +193,17 @@ TEST_F(VendorChannelTest, PassThroughRequestIsBracketed) {
   tdDevReq led{0x40, VREQ_LED, 1, 0, 0};
   inLength = 0;
   EXPECT_EQ(camera().HandleVendorCommand(&led, nullptr, inLength, nullptr, outLength, 0), STATUS_SUCCESS);
-  context_->UsbcamdInterface.USBCAMD_RequestBracket = nullptr;
+  m_context->UsbcamdInterface.USBCAMD_RequestBracket = nullptr;
   inLength = 4;
   EXPECT_EQ(camera().HandleVendorCommand(&request, data, inLength, nullptr, outLength, 0), STATUS_SUCCESS);
   EXPECT_EQ(usbcamd::RequestBracketCalls(), 3u);
 }
 
 TEST_F(VendorChannelTest, FailuresComeBackUnchanged) {
-  sim_->AddRequestFault(Fault(VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall));
+  m_sim->AddRequestFault(Fault(VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall));
   USHORT value = 0;
   EXPECT_EQ(camera().SetParameter(VREQ_SENSOR_REGISTER, value, 0x10, 1, 2), STATUS_UNSUCCESSFUL);
-  sim_->Unplug();
+  m_sim->Unplug();
   EXPECT_EQ(camera().SetParameter(VREQ_LED, value, 0, 1, 0), STATUS_DEVICE_NOT_CONNECTED);
 }
 
@@ -215,11 +215,11 @@ TEST_F(VendorChannelTest, DeviceDescriptorComesFromTheUsbStack) {
   EXPECT_EQ(descriptor.idProduct, 0x2201);
 
   // The stack completes it later: the driver waits for it.
-  library_->CompleteUrbsLater(true);
+  m_library->CompleteUrbsLater(true);
   descriptor = {};
   EXPECT_EQ(camera().GetDeviceDescriptor(&descriptor), STATUS_SUCCESS);
   EXPECT_EQ(descriptor.bcdDevice, 0x0100);
-  library_->CompleteUrbsLater(false);
+  m_library->CompleteUrbsLater(false);
 
   pool::FailTag(POOL_TAG_IRP);
   EXPECT_EQ(camera().GetDeviceDescriptor(&descriptor), STATUS_INSUFFICIENT_RESOURCES);
@@ -228,7 +228,7 @@ TEST_F(VendorChannelTest, DeviceDescriptorComesFromTheUsbStack) {
   sim::RequestFault stall;
   stall.requestType = USB_TYPE_STANDARD;
   stall.bRequest = USB_REQUEST_GET_DESCRIPTOR;
-  sim_->AddRequestFault(stall);
+  m_sim->AddRequestFault(stall);
   EXPECT_EQ(camera().GetDeviceDescriptor(&descriptor), STATUS_UNSUCCESSFUL);
 }
 
@@ -254,10 +254,10 @@ class LyingLengthBackend : public ForwardingBackend {
 class LyingLengthTest : public VendorChannelTest {
  protected:
   usb::Backend* BackendFor(sim::SimCamera* camera) override {
-    lying_ = std::make_unique<LyingLengthBackend>(camera);
-    return lying_.get();
+    m_lying = std::make_unique<LyingLengthBackend>(camera);
+    return m_lying.get();
   }
-  std::unique_ptr<LyingLengthBackend> lying_;
+  std::unique_ptr<LyingLengthBackend> m_lying;
 };
 
 TEST_F(LyingLengthTest, RecordLengthBeyondTheRecordSendsOnlyTheRecord) {
@@ -265,7 +265,7 @@ TEST_F(LyingLengthTest, RecordLengthBeyondTheRecordSendsOnlyTheRecord) {
   EXPECT_EQ(VendorRequests().back().setup.wLength, 16);
   EXPECT_EQ(camera().SetImageInformation(0, 5, -1, -1, -1, -1, -1, -1, -1, -1), STATUS_SUCCESS);
   EXPECT_EQ(VendorRequests().back().setup.wLength, 20);
-  EXPECT_EQ(sim_->ImageInformation()[1], 5);
+  EXPECT_EQ(m_sim->ImageInformation()[1], 5);
 }
 
 }  // namespace

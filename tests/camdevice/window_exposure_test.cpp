@@ -32,7 +32,7 @@ TEST_F(WindowTest, ImageSizeAndFactorGiveTheWindow) {
     EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), c.windowWidth);
     EXPECT_EQ(DriverTestAccess::m_nHeight(camera()), c.windowHeight);
     EXPECT_EQ(DriverTestAccess::m_bQuarterSize(camera()), c.quarter);
-    sim::CaptureInfo info = sim_->CaptureInformation();
+    sim::CaptureInfo info = m_sim->CaptureInformation();
     EXPECT_EQ(info[4], c.windowWidth);
     EXPECT_EQ(info[5], c.windowHeight);
     EXPECT_EQ(info[2] | info[3] | info[6] | info[7], 0);
@@ -47,7 +47,7 @@ TEST_F(WindowTest, MaxZoomFactor) {
   EXPECT_EQ(camera().DetermineMaxZoomFactor(160, 120), 2);
   EXPECT_EQ(camera().SetImageSize(320, 240, 1), STATUS_SUCCESS);
   EXPECT_EQ(camera().DetermineMaxZoomFactor(-1, -1), 1);
-  context_->ulDisableZoom = 1;
+  m_context->ulDisableZoom = 1;
   EXPECT_EQ(camera().DetermineMaxZoomFactor(160, 120), 0);
   int max = 0;
   EXPECT_EQ(camera().DetermineMaxTiltPos(&max), STATUS_SUCCESS);
@@ -57,15 +57,15 @@ TEST_F(WindowTest, MaxZoomFactor) {
 
 TEST_F(WindowTest, ImageSizeResendsTheCompressionWithTheQuarterFlag) {
   EXPECT_EQ(camera().SetCompression(3), 3);
-  EXPECT_EQ(sim_->CompressionValue(), 0x03);
+  EXPECT_EQ(m_sim->CompressionValue(), 0x03);
   EXPECT_EQ(camera().SetImageSize(160, 120, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->CompressionValue(), 0x83);
+  EXPECT_EQ(m_sim->CompressionValue(), 0x83);
   EXPECT_EQ(camera().GetCompressionRatio(), 0x88);
 }
 
 TEST_F(WindowTest, FailedImageSizeKeepsTheNewWindowAndSendsNoCompression) {
-  sim_->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
-  sim_->ClearRequestLog();
+  m_sim->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
+  m_sim->ClearRequestLog();
   EXPECT_EQ(camera().SetImageSize(320, 240, 1), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
   EXPECT_EQ(camera().StartingSensorColumn(), 2);
@@ -82,7 +82,7 @@ TEST_F(WindowTest, PanAndTiltReachTheWindowStartRegisters) {
   ASSERT_EQ(camera().SetImageSize(320, 240, 1), STATUS_SUCCESS);
   const PanCase pans[] = {{50, 162}, {0, 2}, {99, 322}};
   for (const PanCase& c : pans) {
-    sim_->ClearRequestLog();
+    m_sim->ClearRequestLog();
     EXPECT_EQ(camera().SetPan(c.position), STATUS_SUCCESS);
     EXPECT_EQ(camera().StartingSensorColumn(), c.column);
     auto log = VendorRequests();
@@ -94,25 +94,25 @@ TEST_F(WindowTest, PanAndTiltReachTheWindowStartRegisters) {
     EXPECT_EQ(log[1].data, (std::vector<UCHAR>{static_cast<UCHAR>(c.column >> 8), 0}));
   }
   EXPECT_EQ(camera().SetPan(50), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_COLUMN_LOW), 0x00A2);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_COLUMN_HIGH), 0);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_COLUMN_LOW), 0x00A2);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_COLUMN_HIGH), 0);
   EXPECT_EQ(camera().SetTilt(50), STATUS_SUCCESS);
   EXPECT_EQ(camera().StartingSensorRow(), 122);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_ROW_LOW), 122);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_ROW_HIGH), 0);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_ROW_LOW), 122);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_ROW_HIGH), 0);
 }
 
 TEST_F(WindowTest, PanAndTiltGoOutWhileAStillIsInProgress) {
   ASSERT_EQ(camera().SetImageSize(320, 240, 1), STATUS_SUCCESS);
   camera().SnapshotState(eSnapshotPending);
   EXPECT_EQ(camera().SetTilt(0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_ROW_LOW), 2);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_ROW_LOW), 2);
   camera().SnapshotState(eSnapshotIdle);
 }
 
 TEST_F(WindowTest, NoRoomToMoveRefusesPanAndTilt) {
   ASSERT_EQ(camera().SetImageSize(640, 480, 0), STATUS_SUCCESS);
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(camera().SetPan(50), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(camera().SetTilt(50), STATUS_UNSUCCESSFUL);
   EXPECT_TRUE(VendorRequests().empty());
@@ -129,29 +129,29 @@ TEST_F(WindowTest, ZoomFactorBeyondTheStepsIsIgnored) {
 
 TEST_F(WindowTest, IntegrationReachesTheThreeRegisters) {
   EXPECT_EQ(camera().SetIntegration(10, 1), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(0x25), 0x00);
-  EXPECT_EQ(sim_->SensorRegister(0x26), 0x29);
-  EXPECT_EQ(sim_->SensorRegister(0x27), 0xAB);
+  EXPECT_EQ(m_sim->SensorRegister(0x25), 0x00);
+  EXPECT_EQ(m_sim->SensorRegister(0x26), 0x29);
+  EXPECT_EQ(m_sim->SensorRegister(0x27), 0xAB);
   EXPECT_EQ(camera().SetIntegration(1024, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(0x25), 0x0A);
-  EXPECT_EQ(sim_->SensorRegister(0x26), 0x20);
-  EXPECT_EQ(sim_->SensorRegister(0x27), 0x00);
+  EXPECT_EQ(m_sim->SensorRegister(0x25), 0x0A);
+  EXPECT_EQ(m_sim->SensorRegister(0x26), 0x20);
+  EXPECT_EQ(m_sim->SensorRegister(0x27), 0x00);
   // The exposure path is the integration from an exposure value.
   EXPECT_EQ(camera().SetExposure(10, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(0x26), 0x29);
+  EXPECT_EQ(m_sim->SensorRegister(0x26), 0x29);
 }
 
 TEST_F(WindowTest, IntegrationReportsTheLastWrite) {
-  sim_->AddRequestFault(
+  m_sim->AddRequestFault(
       Fault(VREQ_SENSOR_REGISTER, SENSOR_REG_INTEGRATION_HIGH, sim::RequestFaultKind::kStall));
   EXPECT_EQ(camera().SetIntegration(10, 1), STATUS_SUCCESS);
-  sim_->AddRequestFault(
+  m_sim->AddRequestFault(
       Fault(VREQ_SENSOR_REGISTER, SENSOR_REG_INTEGRATION_LOW, sim::RequestFaultKind::kStall));
   EXPECT_EQ(camera().SetIntegration(10, 1), STATUS_UNSUCCESSFUL);
 }
 
 TEST_F(WindowTest, UnsupportedExposureModesSendNothing) {
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(camera().SetExposure(25, 1, 0, 0), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(camera().SetExposure(25, 0, 1, 0), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(camera().SetExposure(25, 0, 0, 1), STATUS_NOT_SUPPORTED);
@@ -177,12 +177,12 @@ TEST_F(WindowTest, CompressionSettingsReachTheChip) {
     EXPECT_EQ(camera().SetCompression(c.setting), c.applied);
     EXPECT_EQ(camera().GetCompression(), c.applied);
     EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), c.ratio);
-    EXPECT_EQ(sim_->CompressionValue(), c.value);
+    EXPECT_EQ(m_sim->CompressionValue(), c.value);
   }
 }
 
 TEST_F(WindowTest, CompressionRatioValueAndQuarterFlag) {
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(camera().SetCompressionRatio(12, 0), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 12);
   auto log = VendorRequests();
@@ -190,17 +190,17 @@ TEST_F(WindowTest, CompressionRatioValueAndQuarterFlag) {
   EXPECT_EQ(log[0].setup.wValue, 0x03);
   EXPECT_EQ(log[0].data, (std::vector<UCHAR>{0x03, 0x00}));
   EXPECT_EQ(camera().SetCompressionRatio(1, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->CompressionValue(), 0x00);
+  EXPECT_EQ(m_sim->CompressionValue(), 0x00);
   DriverTestAccess::m_bQuarterSize(camera()) = 1;
   EXPECT_EQ(camera().SetCompressionRatio(1, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->CompressionValue(), 0x80);
+  EXPECT_EQ(m_sim->CompressionValue(), 0x80);
   EXPECT_EQ(camera().SetCompressionRatio(0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->CompressionValue(), 0x00);
+  EXPECT_EQ(m_sim->CompressionValue(), 0x00);
 }
 
 TEST_F(WindowTest, FailedCompressionKeepsTheRatioButStoresTheSetting) {
   EXPECT_EQ(camera().SetCompression(3), 3);
-  sim_->AddRequestFault(Fault(VREQ_COMPRESSION, -1, sim::RequestFaultKind::kStall));
+  m_sim->AddRequestFault(Fault(VREQ_COMPRESSION, -1, sim::RequestFaultKind::kStall));
   EXPECT_EQ(camera().SetCompressionRatio(4, 0), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(camera().SetCompression(1), 1);
   EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 8);
@@ -218,14 +218,14 @@ TEST_F(WindowTest, ModelTwoSensorStartsEightRowsAndColumnsIn) {
   ASSERT_EQ(camera().SetImageSize(320, 240, 1), STATUS_SUCCESS);
   EXPECT_EQ(camera().StartingSensorRow(), 8);
   EXPECT_EQ(camera().SetPan(50), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_COLUMN_LOW), 168);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_COLUMN_LOW), 168);
 }
 
 TEST_F(WindowTest, Icm105SensorTakesExposureInTheImageInformationAndHasNoWindowControls) {
   Release();
   ASSERT_EQ(Start(*sim::PresetConfig("icm105")), STATUS_SUCCESS);
   EXPECT_EQ(camera().SetExposure(25, 0, 0, 0), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->ImageInformation()[1], 250);
+  EXPECT_EQ(m_sim->ImageInformation()[1], 250);
   EXPECT_EQ(camera().SetIntegration(10, 1), STATUS_UNSUCCESSFUL);
   ASSERT_EQ(camera().SetImageSize(320, 240, 1), STATUS_SUCCESS);
   EXPECT_EQ(camera().StartingSensorRow(), 0);
@@ -244,7 +244,7 @@ TEST_F(WindowTest, ManufacturerTwoWritesWindowStartWithoutOffsetAndHasNoExposure
   ASSERT_EQ(Start(config), STATUS_SUCCESS);
   ASSERT_EQ(camera().SetImageSize(320, 240, 1), STATUS_SUCCESS);
   EXPECT_EQ(camera().SetPan(50), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(SENSOR_REG_COLUMN_LOW), 160);
+  EXPECT_EQ(m_sim->SensorRegister(SENSOR_REG_COLUMN_LOW), 160);
   EXPECT_EQ(camera().SetExposure(25, 0, 0, 0), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(camera().DetermineMaxTiltPos(nullptr), STATUS_UNSUCCESSFUL);
 }

@@ -137,17 +137,17 @@ TEST_F(PropertyDispatchTest, RegistryChoosesTheSetList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.registryValue);
     ResetAdapterPropertyTable();
-    registry::Clear(&physical_);
-    context_->ulPropertySetsID = 0;
+    registry::Clear(&m_physical);
+    m_context->ulPropertySetsID = 0;
     if (c.registryValue >= 0)
-      registry::SetDword(&physical_, u"PropertySetsID", static_cast<ULONG>(c.registryValue));
+      registry::SetDword(&m_physical, u"PropertySetsID", static_cast<ULONG>(c.registryValue));
     ULONG count = 99;
     const KSPROPERTY_SET* table = OfferSets(&count);
     ExpectOffered(table, count, *c.sets);
     EXPECT_EQ(CameraAdapter::m_bHEIISP, c.hei);
-    EXPECT_LT(context_->ulPropertySetsID, 2u);
+    EXPECT_LT(m_context->ulPropertySetsID, 2u);
     // The choice holds for the driver's lifetime: a later registry change does not move it.
-    registry::SetDword(&physical_, u"PropertySetsID", c.hei ? 1 : 0);
+    registry::SetDword(&m_physical, u"PropertySetsID", c.hei ? 1 : 0);
     EXPECT_EQ(CameraAdapter::NumProperties(), count);
     EXPECT_EQ(CameraAdapter::PropertyList(), table);
   }
@@ -181,10 +181,10 @@ TEST_F(PropertyDispatchTest, TableAllocationFailureAndRebuild) {
   ASSERT_NE(OfferSets(&count), nullptr);
   EXPECT_EQ(pool::LiveBlocks(POOL_TAG_WDM), before + 1);
 
-  ASSERT_EQ(ADAPTER_AllocateAdapter(context_, 0), STATUS_SUCCESS);
+  ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 0), STATUS_SUCCESS);
   EXPECT_EQ(CameraAdapter::m_pAdapterPropertyTable, nullptr);
   EXPECT_EQ(pool::LiveBlocks(POOL_TAG_WDM), before);
-  ASSERT_EQ(ADAPTER_AllocateAdapter(context_, 1), STATUS_SUCCESS);
+  ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
   ExpectOffered(
       OfferSets(&count), count,
       {&PROPSETID_VENDOR_CONTROL, &PROPSETID_VIDCAP_VIDEOCOMPRESSION, &PROPSETID_VIDCAP_VIDEOCONTROL,
@@ -244,13 +244,13 @@ TEST_F(PropertyDispatchTest, FlatEntryChecksTheContext) {
 
   // A command other than the two property requests is left alone.
   request.srb.Command = SRB_GET_STREAM_INFO;
-  EXPECT_EQ(ADAPTER_PropertyRequest(&request.srb, context_), STATUS_PENDING);
+  EXPECT_EQ(ADAPTER_PropertyRequest(&request.srb, m_context), STATUS_PENDING);
   EXPECT_EQ(request.Vendor().Value, 0);
 }
 
 // List 1 hands no integration form to the first camera-control set either: its exposure is the camera's.
 TEST_F(PropertyDispatchTest, SetList1LeavesTheHyundaiExposureOff) {
-  registry::SetDword(&physical_, u"PropertySetsID", 1);
+  registry::SetDword(&m_physical, u"PropertySetsID", 1);
   ULONG count = 0;
   OfferSets(&count);
   ASSERT_EQ(count, 5u);
@@ -285,7 +285,7 @@ TEST_F(PropertyDispatchTest, RequestWithoutPropertyIsRefused) {
 
 // Before any camera is configured the registry cannot be read: the default list is offered.
 TEST_F(PropertyDispatchTest, NoConfiguredCameraOffersTheDefaultList) {
-  registry::SetDword(&physical_, u"PropertySetsID", 1);
+  registry::SetDword(&m_physical, u"PropertySetsID", 1);
   g_pDeviceContext = nullptr;
   EXPECT_EQ(CameraAdapter::NumProperties(), 6u);
   EXPECT_EQ(CameraAdapter::m_bHEIISP, 1);
@@ -296,17 +296,17 @@ class CameralessAdapterTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
     orvcam_test::PlatformTest::SetUp();
-    ASSERT_EQ(ADAPTER_AllocateAdapter(&context_, 1), STATUS_SUCCESS);
+    ASSERT_EQ(ADAPTER_AllocateAdapter(&m_context, 1), STATUS_SUCCESS);
   }
   void TearDown() override {
-    ADAPTER_AllocateAdapter(&context_, 0);
+    ADAPTER_AllocateAdapter(&m_context, 0);
     orvcam_test::PlatformTest::TearDown();
   }
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;
-    return ADAPTER_PropertyRequest(&request.srb, &context_);
+    return ADAPTER_PropertyRequest(&request.srb, &m_context);
   }
-  _ORVCAM_DEVICE_CONTEXT context_{};
+  _ORVCAM_DEVICE_CONTEXT m_context{};
 };
 
 TEST_F(CameralessAdapterTest, AnswersWithoutTheCamera) {
@@ -338,5 +338,5 @@ TEST_F(CameralessAdapterTest, AnswersWithoutTheCamera) {
                               sizeof(ORVCAM_VENDOR_REQUEST_S));
   passThrough.As<ORVCAM_VENDOR_REQUEST_S>().Request = tdDevReq{0xC0, VREQ_CHIP_INFO, 0, 0, 16};
   passThrough.srb.Command = SRB_SET_DEVICE_PROPERTY;
-  EXPECT_EQ(ADAPTER_PropertyRequest(&passThrough.srb, &context_), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(ADAPTER_PropertyRequest(&passThrough.srb, &m_context), STATUS_UNSUCCESSFUL);
 }

@@ -25,8 +25,8 @@ class StandardSetsTest : public ControlsTest {
     EXPECT_EQ(request.srb.ActualBytesTransferred, kRecord40);
     return request.As<KSPROPERTY_CAMERACONTROL_S>();
   }
-  ULONG ChipWindowWidth() { return sim_->CaptureInformation()[4]; }
-  ULONG ChipWindowHeight() { return sim_->CaptureInformation()[5]; }
+  ULONG ChipWindowWidth() { return m_sim->CaptureInformation()[4]; }
+  ULONG ChipWindowHeight() { return m_sim->CaptureInformation()[5]; }
 };
 
 // Brightness writes one level to the three gain registers, in order, through either proc-amp set; the
@@ -37,7 +37,7 @@ TEST_F(StandardSetsTest, BrightnessSetsTheThreeGains) {
     EXPECT_EQ(Get(fresh), STATUS_SUCCESS);
     EXPECT_EQ(fresh.As<KSPROPERTY_VIDEOPROCAMP_S>().Value, 43);
   }
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   for (const GUID* set : {&PROPSETID_PROCAMP_0, &PROPSETID_PROCAMP_1}) {
     PropertyRequest request(*set, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
     request.As<KSPROPERTY_VIDEOPROCAMP_S>().Value = 10;
@@ -48,7 +48,7 @@ TEST_F(StandardSetsTest, BrightnessSetsTheThreeGains) {
   ASSERT_EQ(traffic.size(), 6u);
   const UCHAR order[] = {sim::kRegRedGain, sim::kRegGreenGain, sim::kRegBlueGain};
   for (size_t i = 0; i < traffic.size(); ++i) EXPECT_EQ(traffic[i].setup.wValue, order[i % 3]);
-  for (UCHAR reg : order) EXPECT_EQ(sim_->SensorRegister(reg), 53);
+  for (UCHAR reg : order) EXPECT_EQ(m_sim->SensorRegister(reg), 53);
 
   PropertyRequest request(PROPSETID_PROCAMP_1, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
   EXPECT_EQ(Get(request), STATUS_SUCCESS);
@@ -92,9 +92,9 @@ TEST_F(StandardSetsTest, PanAndTiltMoveTheWindow) {
   ASSERT_EQ(ChipWindowWidth(), 320u);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_PAN, -1), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_lPan(adapter().GetCameraControl()), 50);
-  EXPECT_EQ(sim_->SensorRegister(sim::kRegColumnLow), 160 + 2);
+  EXPECT_EQ(m_sim->SensorRegister(sim::kRegColumnLow), 160 + 2);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_TILT, 99), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(sim::kRegRowLow), 240 + 2);
+  EXPECT_EQ(m_sim->SensorRegister(sim::kRegRowLow), 240 + 2);
 
   // A window as large as the sensor cannot move: the camera's failure is the request's status.
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, 0), STATUS_SUCCESS);
@@ -126,7 +126,7 @@ TEST_F(StandardSetsTest, ZoomByFormatAndStreamState) {
     camera().ZoomState(eZoomIdle);
     OpenFormat(c.fourcc, 320, 240);
     DriverTestAccess::m_eState(stream()) = c.state;
-    sim_->ClearRequestLog();
+    m_sim->ClearRequestLog();
     EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, c.value), STATUS_SUCCESS);
     EXPECT_EQ(DriverTestAccess::m_lZoom(adapter().GetCameraControl()), c.value == -1 ? 0 : c.value);
     if (c.windowWidth) {
@@ -161,8 +161,9 @@ TEST_F(StandardSetsTest, ExposureBySetList) {
   OfferSets(&count);
   ASSERT_EQ(CameraAdapter::m_bHEIISP, 1);
   auto integration = [this] {
-    return sim_->SensorRegister(sim::kRegIntegrationHigh) << 16 |
-           sim_->SensorRegister(sim::kRegIntegrationMid) << 8 | sim_->SensorRegister(sim::kRegIntegrationLow);
+    return m_sim->SensorRegister(sim::kRegIntegrationHigh) << 16 |
+           m_sim->SensorRegister(sim::kRegIntegrationMid) << 8 |
+           m_sim->SensorRegister(sim::kRegIntegrationLow);
   };
 
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_EXPOSURE, 300), STATUS_SUCCESS);
@@ -183,7 +184,7 @@ TEST_F(StandardSetsTest, ExposureBySetList) {
   EXPECT_EQ(exposure.Capabilities, 0u);
 
   // Automatic exposure and the two extra selectors are refused by the camera: nothing is sent.
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_EXPOSURE, 200, 1), STATUS_SUCCESS);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, CAMERACONTROL_EXPOSURE_SEL1, 200), STATUS_SUCCESS);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, CAMERACONTROL_EXPOSURE_SEL2, 200), STATUS_SUCCESS);
@@ -303,7 +304,7 @@ TEST_F(StandardSetsTest, CompressionQuality) {
     quality.As<KSPROPERTY_VIDEOCOMPRESSION_S>().Value = c.value;
     EXPECT_EQ(Set(quality), STATUS_SUCCESS);
     EXPECT_EQ(quality.srb.ActualBytesTransferred, 32u);
-    EXPECT_EQ(sim_->CompressionValue(), c.chipValue);
+    EXPECT_EQ(m_sim->CompressionValue(), c.chipValue);
 
     PropertyRequest read(PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_QUALITY, 32);
     EXPECT_EQ(Get(read), STATUS_SUCCESS);

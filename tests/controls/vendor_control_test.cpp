@@ -74,7 +74,7 @@ TEST_F(VendorControlTest, SensorSettingsReachTheirRegisters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(SetVendor(c.id, c.value, 0x5A), STATUS_SUCCESS);
-    EXPECT_EQ(sim_->SensorRegister(c.reg), c.registerValue);
+    EXPECT_EQ(m_sim->SensorRegister(c.reg), c.registerValue);
     PropertyRequest request(PROPSETID_VENDOR_CONTROL, c.id, sizeof(ORVCAM_PROPERTY_S));
     EXPECT_EQ(Get(request), STATUS_SUCCESS);
     EXPECT_EQ(request.Vendor().Value, c.stored);
@@ -85,14 +85,14 @@ TEST_F(VendorControlTest, SensorSettingsReachTheirRegisters) {
 // Integration in rows: (sensor width + 8) clocks a row over three 8-bit registers.
 TEST_F(VendorControlTest, IntegrationDefaultIsWrittenInSensorClocks) {
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_INTEGRATION, 300), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(sim::kRegIntegrationHigh) << 16 |
-                sim_->SensorRegister(sim::kRegIntegrationMid) << 8 |
-                sim_->SensorRegister(sim::kRegIntegrationLow),
+  EXPECT_EQ(m_sim->SensorRegister(sim::kRegIntegrationHigh) << 16 |
+                m_sim->SensorRegister(sim::kRegIntegrationMid) << 8 |
+                m_sim->SensorRegister(sim::kRegIntegrationLow),
             648 * 300);
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_INTEGRATION, -1, 9), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(sim::kRegIntegrationHigh) << 16 |
-                sim_->SensorRegister(sim::kRegIntegrationMid) << 8 |
-                sim_->SensorRegister(sim::kRegIntegrationLow),
+  EXPECT_EQ(m_sim->SensorRegister(sim::kRegIntegrationHigh) << 16 |
+                m_sim->SensorRegister(sim::kRegIntegrationMid) << 8 |
+                m_sim->SensorRegister(sim::kRegIntegrationLow),
             648 * 1024);
   PropertyRequest request(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, sizeof(ORVCAM_PROPERTY_S));
   EXPECT_EQ(Get(request), STATUS_SUCCESS);
@@ -120,20 +120,20 @@ TEST_F(VendorControlTest, CompressionReachesTheChip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_COMPRESSION, c.value), STATUS_SUCCESS);
-    EXPECT_EQ(sim_->CompressionValue(), c.chipValue);
+    EXPECT_EQ(m_sim->CompressionValue(), c.chipValue);
     EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_COMPRESSION), c.setting);
   }
 }
 
 TEST_F(VendorControlTest, SensorRegisterWritesOrSelectsForReading) {
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_SENSOR_REGISTER, 0x30 << 16 | 0x12), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(0x30), 0x12);
+  EXPECT_EQ(m_sim->SensorRegister(0x30), 0x12);
 
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_SENSOR_REGISTER, 0x30 << 16 | 0x44, ORVCAM_READ_REGISTER_TAG),
             STATUS_SUCCESS);
   EXPECT_TRUE(Traffic().empty());
-  EXPECT_EQ(sim_->SensorRegister(0x30), 0x12);
+  EXPECT_EQ(m_sim->SensorRegister(0x30), 0x12);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_SENSOR_REGISTER), 0x12);
 }
 
@@ -286,7 +286,7 @@ TEST_F(VendorControlTest, DirectRequestsFromTheDriverItself) {
   srb.CommandData.PropertyInfo = &descriptor;
   adapter().GetOrvCamControl().SetProperty(&srb);
   EXPECT_EQ(srb.Status, STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(sim::kRegRedGain), 31);
+  EXPECT_EQ(m_sim->SensorRegister(sim::kRegRedGain), 31);
   record.Value = 0;
   adapter().GetOrvCamControl().GetProperty(&srb);
   EXPECT_EQ(record.Value, 32);

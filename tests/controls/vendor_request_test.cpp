@@ -17,7 +17,7 @@ VendorRequest PassThrough(tdDevReq header) { return VendorRequest(ORVCAM_PROPERT
 class VendorRequestTest : public ControlsTest {};
 
 TEST_F(VendorRequestTest, DeviceToHostReplyIsHeldAndReturnedOnce) {
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_SENSOR_REGISTER, 0x31 << 16 | 0xBEEF), STATUS_SUCCESS);
 
   VendorRequest read(ORVCAM_PROPERTY_VENDOR_REQUEST, tdDevReq{0xC0, VREQ_SENSOR_REGISTER, 0x31, 0, 2});
@@ -44,7 +44,7 @@ TEST_F(VendorRequestTest, HostToDeviceRequestIsSentAndHoldsNothing) {
   VendorRequest write = PassThrough(tdDevReq{0x40, VREQ_SENSOR_REGISTER, 0x32, 0, 2});
   write.Record().Data[0] = 0x15;
   EXPECT_EQ(Set(write), STATUS_SUCCESS);
-  EXPECT_EQ(sim_->SensorRegister(0x32), 0x15);
+  EXPECT_EQ(m_sim->SensorRegister(0x32), 0x15);
   EXPECT_EQ(DriverTestAccess::m_pVendorReply(adapter().GetOrvCamControl()), nullptr);
 }
 
@@ -66,7 +66,7 @@ TEST_F(VendorRequestTest, RefusedRequestsReportTheirFailure) {
   EXPECT_EQ(DriverTestAccess::m_pVendorReply(adapter().GetOrvCamControl()), nullptr);
 
   // Longer than the data area: refused before anything is sent.
-  sim_->ClearRequestLog();
+  m_sim->ClearRequestLog();
   VendorRequest tooLong = PassThrough(tdDevReq{0xC0, VREQ_CHIP_INFO, 0, 0, ORVCAM_VENDOR_DATA_BYTES + 1});
   std::vector<UCHAR> before = tooLong.data;
   EXPECT_EQ(Set(tooLong), STATUS_INVALID_PARAMETER);
@@ -126,8 +126,8 @@ TEST_F(VendorRequestTest, DeviceDescriptorLandsBehindTheProperty) {
   EXPECT_EQ(descriptor.idVendor, 0xF1E0);
   EXPECT_EQ(descriptor.idProduct, 0x2201);
 
-  sim_->AddRequestFault(sim::RequestFault{USB_TYPE_STANDARD, USB_REQUEST_GET_DESCRIPTOR, -1,
-                                          sim::RequestFaultKind::kStall, 0, -1});
+  m_sim->AddRequestFault(sim::RequestFault{USB_TYPE_STANDARD, USB_REQUEST_GET_DESCRIPTOR, -1,
+                                           sim::RequestFaultKind::kStall, 0, -1});
   VendorRequest failed(ORVCAM_PROPERTY_DEVICE_DESCRIPTOR, tdDevReq{});
   failed.data[24] = 0x99;
   EXPECT_EQ(Get(failed), STATUS_SUCCESS);

@@ -29,20 +29,22 @@ TEST_F(ArrivalTest, ArrivesWithEachInterfaceFormAndPropertyList) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Arrive(e2e::Preset("default"), {{u"PropertySetsID", c.propertySetsId}}, c.offer),
               STATUS_SUCCESS);
-    EXPECT_EQ(device_->InitializationCompleteStatus(), c.completeStatus);
+    EXPECT_EQ(m_device->InitializationCompleteStatus(), c.completeStatus);
     EXPECT_EQ(Context()->UsbcamdInterface.Interface.Version, c.version);
     if (c.version != 0) {
       EXPECT_EQ(Context()->UsbcamdInterface.Interface.Size, c.size);
     }
-    EXPECT_EQ(device_->StreamCount(), 1u);
-    EXPECT_FALSE(device_->Formats().empty());
+    EXPECT_EQ(m_device->StreamCount(), 1u);
+    EXPECT_FALSE(m_device->Formats().empty());
     // The list chosen by the registry decides which procamp and camera-control sets are reported.
     const bool listOne = c.propertySetsId == 1;
-    EXPECT_EQ(device_->FindDeviceProperty(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS) != nullptr,
-              !listOne);
-    EXPECT_EQ(device_->FindDeviceProperty(PROPSETID_PROCAMP_1, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS) != nullptr,
-              listOne);
-    EXPECT_NE(device_->FindDeviceProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VERSION), nullptr);
+    EXPECT_EQ(
+        m_device->FindDeviceProperty(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS) != nullptr,
+        !listOne);
+    EXPECT_EQ(
+        m_device->FindDeviceProperty(PROPSETID_PROCAMP_1, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS) != nullptr,
+        listOne);
+    EXPECT_NE(m_device->FindDeviceProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VERSION), nullptr);
     Leave();
   }
 }
@@ -56,9 +58,9 @@ TEST_F(ArrivalTest, WithoutTheInterfaceTheStreamRunsWithoutTheButtonRead) {
     ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
     EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
   }
-  EXPECT_FALSE(device_->Library().DeviceEventWaitActive());
-  EXPECT_EQ(camera_->WaitingReads(usb::Pipe::kInterrupt), 0u);
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_FALSE(m_device->Library().DeviceEventWaitActive());
+  EXPECT_EQ(m_camera->WaitingReads(usb::Pipe::kInterrupt), 0u);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 // With it, running the stream starts the button read.
@@ -67,7 +69,7 @@ TEST_F(ArrivalTest, WithTheInterfaceRunningReadsTheButton) {
   ASSERT_EQ(OpenAndRun({MakeFourCC('O', 'B', 'Y', 'R'), 160, 120}), STATUS_SUCCESS);
   streamclass::Frame frame;
   ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
-  EXPECT_TRUE(device_->Library().DeviceEventWaitActive());
+  EXPECT_TRUE(m_device->Library().DeviceEventWaitActive());
 }
 
 }  // namespace

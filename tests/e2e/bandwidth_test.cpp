@@ -28,7 +28,7 @@ class BandwidthTest : public E2ETest {
     fault.bRequest = USB_REQUEST_SET_INTERFACE;
     fault.wValue = setting;
     fault.kind = sim::RequestFaultKind::kStall;
-    camera_->AddRequestFault(fault);
+    m_camera->AddRequestFault(fault);
   }
 
   LONG TransferInterface() {
@@ -44,14 +44,14 @@ TEST_F(BandwidthTest, WalksDownTheRefusedSettingsAndStreams) {
     ASSERT_EQ(Arrive(e2e::Preset("default")), STATUS_SUCCESS);
     for (int setting : c.refused) Refuse(setting);
     ASSERT_EQ(OpenAndRun({kOBYR, 640, 480}), STATUS_SUCCESS);
-    EXPECT_EQ(camera_->AlternateSetting(), c.setting);
-    EXPECT_EQ(device_->Library().Stream().RawFrameLength(), c.rawFrameLength);
+    EXPECT_EQ(m_camera->AlternateSetting(), c.setting);
+    EXPECT_EQ(m_device->Library().Stream().RawFrameLength(), c.rawFrameLength);
     streamclass::Frame frame;
     ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
     EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 640u * 480u);
     // The setting found is remembered as the transfer interface.
     EXPECT_EQ(TransferInterface(), c.setting);
-    EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     Leave();
   }
 }
@@ -60,20 +60,20 @@ TEST_F(BandwidthTest, EverySettingRefusedFailsTheRun) {
   ASSERT_EQ(Arrive(e2e::Preset("default")), STATUS_SUCCESS);
   Refuse(-1);
   ASSERT_EQ(Open({kOBYR, 160, 120}), STATUS_SUCCESS);
-  EXPECT_FALSE(NT_SUCCESS(device_->SetState(KSSTATE_RUN)));
-  camera_->ClearRequestFaults();
+  EXPECT_FALSE(NT_SUCCESS(m_device->SetState(KSSTATE_RUN)));
+  m_camera->ClearRequestFaults();
 }
 
 TEST_F(BandwidthTest, BulkModeStreams) {
   ASSERT_EQ(Arrive(e2e::Preset("default"), {{u"UseBulkMode", 1}}), STATUS_SUCCESS);
   ASSERT_EQ(OpenAndRun({kOBYR, 320, 240}), STATUS_SUCCESS);
-  EXPECT_EQ(camera_->AlternateSetting(), sim::kBulkSetting);
+  EXPECT_EQ(m_camera->AlternateSetting(), sim::kBulkSetting);
   for (int i = 0; i < 3; ++i) {
     streamclass::Frame frame;
     ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
     EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 320u * 240u);
   }
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class E2ETest : public orvcam_test::CameraTest {
   // (sent uncompressed: the sample size) fits `maxFrameBytes`.
   std::vector<e2e::FormatSize> SmallestAndLargest(ULONG maxFrameBytes) {
     std::vector<e2e::FormatSize> picked;
-    for (const KSDATARANGE* range : device_->Formats()) {
+    for (const KSDATARANGE* range : m_device->Formats()) {
       const KS_BITMAPINFOHEADER& bitmap = e2e::Bitmap(range);
       if (bitmap.biCompression == MakeFourCC('Y', 'V', 'Y', 'U') && bitmap.biSizeImage > maxFrameBytes)
         continue;
@@ -107,26 +107,26 @@ class E2ETest : public orvcam_test::CameraTest {
     return OpenAndRun(format.fourcc, format.width, format.height);
   }
 
-  NTSTATUS Read(streamclass::Frame* frame) { return device_->ReadFrame(frame, e2e::kReadTimeoutMs); }
+  NTSTATUS Read(streamclass::Frame* frame) { return m_device->ReadFrame(frame, e2e::kReadTimeoutMs); }
 
   // A property whose record starts with its KSPROPERTY and serves as property and data. The buffer is
   // as large as the item asks (the camera-control items ask for 40 bytes, more than their record).
   template <typename Record>
   NTSTATUS Get(const GUID& set, ULONG id, Record* record) {
     std::vector<UCHAR> buffer = RecordBuffer(set, id, *record);
-    NTSTATUS status = device_->GetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
+    NTSTATUS status = m_device->GetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
     std::memcpy(record, buffer.data(), sizeof(Record));
     return status;
   }
   template <typename Record>
   NTSTATUS Set(const GUID& set, ULONG id, const Record& record) {
     std::vector<UCHAR> buffer = RecordBuffer(set, id, record);
-    return device_->SetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
+    return m_device->SetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
   }
   template <typename Record>
   std::vector<UCHAR> RecordBuffer(const GUID& set, ULONG id, const Record& record) {
     size_t size = sizeof(Record);
-    if (const KSPROPERTY_ITEM* item = device_->FindDeviceProperty(set, id))
+    if (const KSPROPERTY_ITEM* item = m_device->FindDeviceProperty(set, id))
       size = std::max<size_t>({size, item->MinProperty, item->MinData});
     std::vector<UCHAR> buffer(size, 0);
     std::memcpy(buffer.data(), &record, sizeof(Record));
@@ -136,8 +136,8 @@ class E2ETest : public orvcam_test::CameraTest {
   // The window start the sensor holds: the chip reads its window from there.
   e2e::WindowStart SensorWindowStart() const {
     auto pair = [&](UCHAR high, UCHAR low) {
-      return static_cast<LONG>((camera_->SensorRegister(high) & 0xFF) << 8 |
-                               (camera_->SensorRegister(low) & 0xFF));
+      return static_cast<LONG>((m_camera->SensorRegister(high) & 0xFF) << 8 |
+                               (m_camera->SensorRegister(low) & 0xFF));
     };
     return {pair(sim::kRegRowHigh, sim::kRegRowLow), pair(sim::kRegColumnHigh, sim::kRegColumnLow)};
   }

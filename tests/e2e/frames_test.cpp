@@ -34,15 +34,15 @@ class FramesTest : public E2ETest, public ::testing::WithParamInterface<const ch
   void Capture(const e2e::FormatSize& format, streamclass::Frame* frame) {
     ASSERT_EQ(OpenAndRun(format), STATUS_SUCCESS);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(Read(frame), STATUS_SUCCESS);
-    ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
-    ASSERT_EQ(device_->Close(), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->Close(), STATUS_SUCCESS);
   }
 
   // YUV frames come as the camera sent them: the scene's YVYU for the sensor's window, exactly.
   bool IsSceneInYvyu(const e2e::FormatSize& format, const streamclass::Frame& frame) {
     const e2e::WindowStart start = SensorWindowStart();
     std::vector<UCHAR> scene(frame.bytes);
-    const ULONG last = camera_->FramesSent() + 4;
+    const ULONG last = m_camera->FramesSent() + 4;
     for (ULONG n = last + 1; n-- > 0 && n + 40 > last;) {
       sim::RenderYVYU(n, start.column, start.row, format.width, format.height, 1, scene.data());
       if (std::equal(scene.begin(), scene.end(), frame.data.begin())) return true;
@@ -55,7 +55,7 @@ class FramesTest : public E2ETest, public ::testing::WithParamInterface<const ch
     const ORV_FRAME_HEADER header = e2e::HeaderOf(frame);
     EXPECT_EQ(header.wHeaderSize, 12);
     EXPECT_EQ(header.bFlags, 0);
-    const sim::CameraConfig& config = camera_->Config();
+    const sim::CameraConfig& config = m_camera->Config();
     if (format.fourcc == kOBYR) {
       EXPECT_EQ(header.bCompression, 0);
       EXPECT_EQ(header.wEffectiveWidth, format.width);
@@ -81,7 +81,7 @@ class FramesTest : public E2ETest, public ::testing::WithParamInterface<const ch
     e2e::DecodedMosaic mosaic;
     ASSERT_TRUE(e2e::DecodePayload(format.fourcc, header, frame.data.data() + ORV_FRAME_HEADER_SIZE,
                                    frame.bytes - ORV_FRAME_HEADER_SIZE, &mosaic));
-    const e2e::SceneError error = e2e::BestSceneMatch(mosaic, SensorWindowStart(), camera_->FramesSent());
+    const e2e::SceneError error = e2e::BestSceneMatch(mosaic, SensorWindowStart(), m_camera->FramesSent());
     const Tolerance tolerance = ToleranceFor(format.fourcc, header.bCompression);
     EXPECT_LE(error.worst, tolerance.worst);
     EXPECT_LE(error.mean, tolerance.mean);

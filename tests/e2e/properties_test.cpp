@@ -22,13 +22,13 @@ class PropertiesTest : public E2ETest {
     Outcome outcome;
     if (item.GetPropertyHandler) {
       outcome.get =
-          device_->GetProperty(set, item.PropertyId, property.data(), static_cast<ULONG>(property.size()),
-                               data.data(), static_cast<ULONG>(data.size()));
+          m_device->GetProperty(set, item.PropertyId, property.data(), static_cast<ULONG>(property.size()),
+                                data.data(), static_cast<ULONG>(data.size()));
     }
     if (item.SetPropertyHandler) {
       outcome.set =
-          device_->SetProperty(set, item.PropertyId, property.data(), static_cast<ULONG>(property.size()),
-                               data.data(), static_cast<ULONG>(data.size()));
+          m_device->SetProperty(set, item.PropertyId, property.data(), static_cast<ULONG>(property.size()),
+                                data.data(), static_cast<ULONG>(data.size()));
     }
     return outcome;
   }
@@ -37,7 +37,7 @@ class PropertiesTest : public E2ETest {
 TEST_F(PropertiesTest, EveryReportedItemAnswersThroughTheDispatch) {
   for (ULONG list : {0u, 1u}) {
     ASSERT_EQ(Arrive(e2e::Preset("default"), {{u"PropertySetsID", list}}), STATUS_SUCCESS);
-    const HW_STREAM_HEADER& header = device_->StreamHeader();
+    const HW_STREAM_HEADER& header = m_device->StreamHeader();
     ASSERT_GT(header.NumDevPropArrayEntries, 0u);
     for (ULONG s = 0; s < header.NumDevPropArrayEntries; ++s) {
       const KSPROPERTY_SET& set = header.DevicePropertiesArray[s];
@@ -93,11 +93,11 @@ TEST_F(PropertiesTest, SensorLevelsReachTheChip) {
       ASSERT_EQ(Get(PROPSETID_VENDOR_CONTROL, c.id, &read), STATUS_SUCCESS);
       EXPECT_EQ(read.Value, value);
     }
-    const USHORT at20 = camera_->SensorRegister(c.reg);
+    const USHORT at20 = m_camera->SensorRegister(c.reg);
     ORVCAM_PROPERTY_S record{};
     record.Value = 5;
     ASSERT_EQ(Set(PROPSETID_VENDOR_CONTROL, c.id, record), STATUS_SUCCESS);
-    EXPECT_NE(camera_->SensorRegister(c.reg), at20);
+    EXPECT_NE(m_camera->SensorRegister(c.reg), at20);
   }
 }
 
@@ -113,14 +113,14 @@ TEST_F(PropertiesTest, UnknownSetsAndItemsAndShortBuffersAreRefused) {
       STATUS_NOT_SUPPORTED);
 
   const KSPROPERTY_ITEM* item =
-      device_->FindDeviceProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN);
+      m_device->FindDeviceProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN);
   ASSERT_NE(item, nullptr);
   std::vector<UCHAR> property(item->MinProperty), data(item->MinData);
-  EXPECT_EQ(device_->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN, property.data(),
-                                 item->MinProperty, data.data(), item->MinData - 1),
+  EXPECT_EQ(m_device->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN, property.data(),
+                                  item->MinProperty, data.data(), item->MinData - 1),
             STATUS_BUFFER_TOO_SMALL);
-  EXPECT_EQ(device_->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN, property.data(),
-                                 sizeof(KSPROPERTY) - 1, data.data(), item->MinData),
+  EXPECT_EQ(m_device->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_REDGAIN, property.data(),
+                                  sizeof(KSPROPERTY) - 1, data.data(), item->MinData),
             STATUS_INVALID_PARAMETER);
 }
 

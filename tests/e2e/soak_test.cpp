@@ -35,7 +35,7 @@ TEST_F(SoakTest, ThousandsOfFramesWithStillsZoomsAndFaults) {
   faults.truncateFrameEvery = 17;
   faults.truncateFrameBytes = 500;
   faults.corruptFrameEvery = 23;
-  camera_->SetStreamFaults(faults);
+  m_camera->SetStreamFaults(faults);
   ASSERT_EQ(OpenAndRun({MakeFourCC('T', 'B', 'Y', 'R'), 160, 120}), STATUS_SUCCESS);
   ASSERT_EQ(SetZoom(kZoomIn), STATUS_SUCCESS);
 
@@ -43,7 +43,7 @@ TEST_F(SoakTest, ThousandsOfFramesWithStillsZoomsAndFaults) {
   for (int i = 1; i <= kFrames; ++i) {
     streamclass::Frame frame;
     ASSERT_EQ(Read(&frame), STATUS_SUCCESS) << "frame " << i;
-    ASSERT_LE(frame.bytes, device_->FrameBufferSize());
+    ASSERT_LE(frame.bytes, m_device->FrameBufferSize());
     if (i % kStillEvery == 0) {
       ORVCAM_PROPERTY_S record{};
       record.Value = 1;
@@ -61,10 +61,10 @@ TEST_F(SoakTest, ThousandsOfFramesWithStillsZoomsAndFaults) {
   EXPECT_GT(stills, 0);
   EXPECT_GT(zooms, 0);
   KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped{};
-  ASSERT_EQ(device_->DroppedFrames(&dropped), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->DroppedFrames(&dropped), STATUS_SUCCESS);
   EXPECT_GE(dropped.PictureNumber, kFrames);
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
-  EXPECT_EQ(device_->Close(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
   // The fixture's teardown checks that every pool block came back.
 }
 

@@ -70,7 +70,7 @@ TEST_F(StillZoomTest, StillWhileStreamingThenTheStreamAsBefore) {
     const ORV_FRAME_HEADER before = e2e::HeaderOf(frame);
     ASSERT_NE(before.bCompression, 0);
 
-    c.trigger(camera_.get(), device_.get());
+    c.trigger(m_camera.get(), m_device.get());
     if (HasFatalFailure()) return;
     ASSERT_TRUE(ReadUntil(IsStill, &frame));
     const ORV_FRAME_HEADER still = e2e::HeaderOf(frame);
@@ -85,8 +85,8 @@ TEST_F(StillZoomTest, StillWhileStreamingThenTheStreamAsBefore) {
     EXPECT_EQ(after.bCompression, before.bCompression);
     EXPECT_EQ(after.wEffectiveWidth, before.wEffectiveWidth);
     EXPECT_EQ(after.wEffectiveHeight, before.wEffectiveHeight);
-    EXPECT_NE(camera_->CompressionValue(), 0);
-    EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_NE(m_camera->CompressionValue(), 0);
+    EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     Leave();
   }
 }
@@ -116,7 +116,7 @@ TEST_F(StillZoomTest, ZoomWhileStreamingGivesTheZoomedWindow) {
     bool zoomed = false;
     for (int i = 0; i < kFrameBound && !zoomed; ++i) {
       ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
-      zoomed = camera_->CaptureInformation()[kCaptureWidthWord] == 320;
+      zoomed = m_camera->CaptureInformation()[kCaptureWidthWord] == 320;
     }
     EXPECT_TRUE(zoomed);
     ASSERT_EQ(Read(&frame), STATUS_SUCCESS);
@@ -133,7 +133,7 @@ TEST_F(StillZoomTest, ZoomWhileStreamingGivesTheZoomedWindow) {
     KSPROPERTY_CAMERACONTROL_S read{};
     ASSERT_EQ(Get(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_ZOOM, &read), STATUS_SUCCESS);
     EXPECT_EQ(read.Value, 1);
-    EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     Leave();
   }
 }

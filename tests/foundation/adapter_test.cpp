@@ -49,17 +49,17 @@ TEST_F(AdapterTest, FailedAllocationLeavesNoAdapterAndFramesAreDropped) {
 
 class RegistryTest : public orvcam_test::PlatformTest {
  protected:
-  DEVICE_OBJECT device_{42, nullptr};
+  DEVICE_OBJECT m_device{42, nullptr};
 };
 
 TEST_F(RegistryTest, ReadsOneByteOfEachValue) {
-  registry::SetDword(&device_, u"UseBulkMode", 256);  // one byte is read: 0
-  registry::SetDword(&device_, u"PropertySetsID", 0x0102);
-  registry::SetValue(&device_, u"DisableRGBSupport", {1});
-  registry::SetValue(&device_, u"DisableZoom", {0xFF, 0xFF});
+  registry::SetDword(&m_device, u"UseBulkMode", 256);  // one byte is read: 0
+  registry::SetDword(&m_device, u"PropertySetsID", 0x0102);
+  registry::SetValue(&m_device, u"DisableRGBSupport", {1});
+  registry::SetValue(&m_device, u"DisableZoom", {0xFF, 0xFF});
   _ORVCAM_DEVICE_CONTEXT context{};
   context.ulUseBulkMode = 7;
-  EXPECT_EQ(ORVCAM_ReadRegistry(&device_, &context), STATUS_SUCCESS);
+  EXPECT_EQ(ORVCAM_ReadRegistry(&m_device, &context), STATUS_SUCCESS);
   EXPECT_EQ(context.ulUseBulkMode, 0u);
   EXPECT_EQ(context.ulPropertySetsID, 2u);
   EXPECT_EQ(context.ulDisableRGBSupport, 1u);
@@ -67,21 +67,21 @@ TEST_F(RegistryTest, ReadsOneByteOfEachValue) {
 }
 
 TEST_F(RegistryTest, AbsentValuesKeepTheirFields) {
-  registry::SetValue(&device_, u"DisableZoom", {1});
+  registry::SetValue(&m_device, u"DisableZoom", {1});
   _ORVCAM_DEVICE_CONTEXT context{};
   context.ulUseBulkMode = 5;
   context.ulPropertySetsID = 6;
-  EXPECT_EQ(ORVCAM_ReadRegistry(&device_, &context), STATUS_SUCCESS);
+  EXPECT_EQ(ORVCAM_ReadRegistry(&m_device, &context), STATUS_SUCCESS);
   EXPECT_EQ(context.ulUseBulkMode, 5u);
   EXPECT_EQ(context.ulPropertySetsID, 6u);
   EXPECT_EQ(context.ulDisableZoom, 1u);
 }
 
 TEST_F(RegistryTest, AFailedOpenReturnsItsStatusAndChangesNothing) {
-  registry::SetValue(&device_, u"UseBulkMode", {1});
-  registry::FailOpen(&device_, true);
+  registry::SetValue(&m_device, u"UseBulkMode", {1});
+  registry::FailOpen(&m_device, true);
   _ORVCAM_DEVICE_CONTEXT context{};
-  EXPECT_FALSE(NT_SUCCESS(ORVCAM_ReadRegistry(&device_, &context)));
+  EXPECT_FALSE(NT_SUCCESS(ORVCAM_ReadRegistry(&m_device, &context)));
   EXPECT_EQ(context.ulUseBulkMode, 0u);
   EXPECT_FALSE(NT_SUCCESS(ORVCAM_ReadRegistry(nullptr, &context)));
 }

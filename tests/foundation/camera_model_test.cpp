@@ -4,13 +4,13 @@
 
 class CameraModelTest : public orvcam_test::PlatformTest {
  protected:
-  _ORVCAM_DEVICE_CONTEXT context_{};
+  _ORVCAM_DEVICE_CONTEXT m_context{};
 };
 
 TEST_F(CameraModelTest, ConstructorSetsTheDocumentedInitialValues) {
-  OrvCameraDevice* camera = new (0) OrvCameraDevice(&context_);
+  OrvCameraDevice* camera = new (0) OrvCameraDevice(&m_context);
   ASSERT_NE(camera, nullptr);
-  EXPECT_EQ(DriverTestAccess::m_pDeviceContext(*camera), &context_);
+  EXPECT_EQ(DriverTestAccess::m_pDeviceContext(*camera), &m_context);
   EXPECT_EQ(camera->GetZeroBandwidthInterface(), -1);
   EXPECT_EQ(camera->GetMaxIsochInterface(), 0);
   EXPECT_EQ(camera->GetBulkInterface(), 0);
@@ -37,7 +37,7 @@ TEST_F(CameraModelTest, ConstructorSetsTheDocumentedInitialValues) {
 
 TEST_F(CameraModelTest, ObjectSurvivesAFailedSnapshotEventAllocation) {
   pool::FailTag(POOL_TAG_WDM);
-  OrvCameraDevice* camera = new (0) OrvCameraDevice(&context_);
+  OrvCameraDevice* camera = new (0) OrvCameraDevice(&m_context);
   pool::ClearFailures();
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(DriverTestAccess::m_pSnapshotEvent(*camera), nullptr);
@@ -54,11 +54,11 @@ TEST_F(CameraModelTest, ObjectSurvivesAFailedSnapshotEventAllocation) {
 
 TEST_F(CameraModelTest, AllocationFailureOfTheObjectYieldsNull) {
   pool::FailNthAllocation(1);
-  EXPECT_EQ(new (0) OrvCameraDevice(&context_), nullptr);
+  EXPECT_EQ(new (0) OrvCameraDevice(&m_context), nullptr);
 }
 
 TEST_F(CameraModelTest, ReleaseFreesEverythingItOwns) {
-  OrvCameraDevice* camera = new (0) OrvCameraDevice(&context_);
+  OrvCameraDevice* camera = new (0) OrvCameraDevice(&m_context);
   ASSERT_NE(camera, nullptr);
   for (int i = 0; i < 3; ++i) {
     auto* node =
@@ -80,7 +80,7 @@ TEST_F(CameraModelTest, ReleaseFreesEverythingItOwns) {
 }
 
 TEST_F(CameraModelTest, VideoFormatsStoresOnlyThroughGivenPointers) {
-  OrvCameraDevice camera(&context_);
+  OrvCameraDevice camera(&m_context);
   EXPECT_EQ(camera.VideoFormats(nullptr, nullptr), nullptr);
   int count = 7;
   EXPECT_EQ(camera.VideoFormats(&count, nullptr), nullptr);
@@ -93,7 +93,7 @@ TEST_F(CameraModelTest, CompressionRatioCarriesTheQuarterSizeFlagOnlyWhenCompres
     UCHAR quarter;
     int expected;
   } cases[] = {{8, 1, 0x88}, {8, 0, 8}, {0, 1, 0}, {32, 1, 0xA0}, {2, 0, 2}};
-  OrvCameraDevice camera(&context_);
+  OrvCameraDevice camera(&m_context);
   for (const Case& c : cases) {
     DriverTestAccess::m_nCompressionRatio(camera) = c.ratio;
     DriverTestAccess::m_bQuarterSize(camera) = c.quarter;
@@ -103,7 +103,7 @@ TEST_F(CameraModelTest, CompressionRatioCarriesTheQuarterSizeFlagOnlyWhenCompres
 }
 
 TEST_F(CameraModelTest, IdentityAccessorsZeroExtend) {
-  OrvCameraDevice camera(&context_);
+  OrvCameraDevice camera(&m_context);
   DriverTestAccess::m_wFirmwareRev(camera) = 0x8123;
   EXPECT_EQ(camera.FirmwareRev(), 0x8123);
   DriverTestAccess::m_nMemoryInfo1(camera) = 200;
@@ -122,7 +122,7 @@ TEST_F(CameraModelTest, WindowArithmeticOnA640x480Sensor) {
       {160, 120, 1, 320, 240}, {160, 120, 2, 160, 120},   {176, 144, 0, 352, 288}, {176, 144, 1, 176, 144},
       {640, 480, 0, 640, 480}, {160, 120, -1, 1280, 960},
   };
-  OrvCameraDevice camera(&context_);
+  OrvCameraDevice camera(&m_context);
   DriverTestAccess::m_nMaxWidth(camera) = 640;
   DriverTestAccess::m_nMaxHeight(camera) = 480;
   for (const Case& c : cases) {
@@ -138,7 +138,7 @@ TEST_F(CameraModelTest, WindowArithmeticOnA640x480Sensor) {
 }
 
 TEST_F(CameraModelTest, FrameSizeUsesTheSensorForAZeroDimensionAndDoublesForYuv) {
-  OrvCameraDevice camera(&context_);
+  OrvCameraDevice camera(&m_context);
   DriverTestAccess::m_nMaxWidth(camera) = 640;
   DriverTestAccess::m_nMaxHeight(camera) = 480;
   EXPECT_EQ(camera.GetFrameSize(0, 240), 640u * 480u);
@@ -148,7 +148,7 @@ TEST_F(CameraModelTest, FrameSizeUsesTheSensorForAZeroDimensionAndDoublesForYuv)
 }
 
 TEST_F(CameraModelTest, FrameCompletionDropsShortFramesAndCountsStills) {
-  OrvCameraDevice camera(&context_);
+  OrvCameraDevice camera(&m_context);
   DriverTestAccess::m_nWidth(camera) = 640;
   DriverTestAccess::m_nHeight(camera) = 480;
   ULONG bytes = 307199;

@@ -10,10 +10,10 @@ class JpegEntropyTest : public jpeg_test::JpegBayerTest {
  protected:
   // The reader runs over an exactly sized heap copy, so any read past the data is caught.
   void Feed(const std::vector<UCHAR>& bytes) {
-    data_ = bytes;
-    ResetBitReader(data_.data(), static_cast<ULONG>(data_.size()));
+    m_data = bytes;
+    ResetBitReader(m_data.data(), static_cast<ULONG>(m_data.size()));
   }
-  std::vector<UCHAR> data_;
+  std::vector<UCHAR> m_data;
 };
 
 TEST_F(JpegEntropyTest, GetBitsTakesStuffedFFAsData) {
@@ -31,7 +31,7 @@ TEST_F(JpegEntropyTest, GetBitsStopsAtAMarkerOnlyWhenItsBitsAreWanted) {
   EXPECT_EQ(DecTerminateCode, 0);  // the marker ahead does not count until a bit beyond it is wanted
   EXPECT_EQ(GetBits(1), 0u);
   EXPECT_EQ(DecTerminateCode, 0xD9);
-  EXPECT_EQ(pDecCurrent, data_.data() + 2);  // left on the marker's code byte
+  EXPECT_EQ(pDecCurrent, m_data.data() + 2);  // left on the marker's code byte
 }
 
 TEST_F(JpegEntropyTest, MarkerDropsTheBitsGatheredSoFar) {

@@ -17,8 +17,8 @@ class BitWriter {
  public:
   BitWriter& Put(ULONG bits, int n) {
     for (int i = n - 1; i >= 0; --i) {
-      acc_ = (acc_ << 1) | ((bits >> i) & 1);
-      if (++count_ == 8) Emit();
+      m_acc = (m_acc << 1) | ((bits >> i) & 1);
+      if (++m_count == 8) Emit();
     }
     return *this;
   }
@@ -38,13 +38,13 @@ class BitWriter {
   BitWriter& Eob() { return Code(2, 0x00); }
   BitWriter& Marker(UCHAR code) {
     Pad();
-    bytes_.push_back(0xFF);
-    bytes_.push_back(code);
+    m_bytes.push_back(0xFF);
+    m_bytes.push_back(code);
     return *this;
   }
   std::vector<UCHAR> Bytes() {
     Pad();
-    return bytes_;
+    return m_bytes;
   }
 
  private:
@@ -60,17 +60,17 @@ class BitWriter {
     return *this;
   }
   void Pad() {
-    while (count_ != 0) Put(1, 1);
+    while (m_count != 0) Put(1, 1);
   }
   void Emit() {
-    bytes_.push_back(static_cast<UCHAR>(acc_));
-    if (acc_ == 0xFF) bytes_.push_back(0x00);
-    acc_ = 0;
-    count_ = 0;
+    m_bytes.push_back(static_cast<UCHAR>(m_acc));
+    if (m_acc == 0xFF) m_bytes.push_back(0x00);
+    m_acc = 0;
+    m_count = 0;
   }
-  std::vector<UCHAR> bytes_;
-  ULONG acc_ = 0;
-  int count_ = 0;
+  std::vector<UCHAR> m_bytes;
+  ULONG m_acc = 0;
+  int m_count = 0;
 };
 
 // Every test starts and ends with the decoder as loaded, and leaves no pool block behind.

@@ -29,14 +29,14 @@ class DeadPixelsTest : public IspTest {
  protected:
   // Installs the entries followed by a terminator.
   void Install(std::vector<DeadPixelEntry> entries) {
-    list_ = std::move(entries);
-    list_.push_back({0, 0});
-    pDeadPixelList = list_.data();
+    m_list = std::move(entries);
+    m_list.push_back({0, 0});
+    pDeadPixelList = m_list.data();
   }
   void UseTessel() { SetBayerIntParam(BAYER_INT_SOURCE_FORMAT, BAYER_SOURCE_TBYR); }
 
  private:
-  std::vector<DeadPixelEntry> list_;
+  std::vector<DeadPixelEntry> m_list;
 };
 
 TEST_F(DeadPixelsTest, WithoutAListTheMosaicIsUnchanged) {

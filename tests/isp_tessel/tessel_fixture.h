@@ -14,9 +14,9 @@ class BitString {
   BitString& Put(const std::string& pattern) {
     for (char c : pattern) {
       if (c != '0' && c != '1') continue;
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      if (c == '1') bytes_.back() |= static_cast<UCHAR>(0x80 >> (used_ % 8));
-      ++used_;
+      if (m_used % 8 == 0) m_bytes.push_back(0);
+      if (c == '1') m_bytes.back() |= static_cast<UCHAR>(0x80 >> (m_used % 8));
+      ++m_used;
     }
     return *this;
   }
@@ -24,12 +24,12 @@ class BitString {
     for (int i = 0; i < times; ++i) Put(pattern);
     return *this;
   }
-  const std::vector<UCHAR>& Bytes() const { return bytes_; }
-  size_t BitCount() const { return used_; }
+  const std::vector<UCHAR>& Bytes() const { return m_bytes; }
+  size_t BitCount() const { return m_used; }
 
  private:
-  std::vector<UCHAR> bytes_;
-  size_t used_ = 0;
+  std::vector<UCHAR> m_bytes;
+  size_t m_used = 0;
 };
 
 // Builds Tessel frames segment by segment; each segment starts at an even offset.
@@ -43,26 +43,26 @@ class TesselFrame {
     BitString bits;
     bits.Put(codes);
     Header(head, payloadBits >= 0 ? static_cast<USHORT>(payloadBits) : static_cast<USHORT>(bits.BitCount()));
-    bytes_.insert(bytes_.end(), bits.Bytes().begin(), bits.Bytes().end());
-    if (bytes_.size() & 1) bytes_.push_back(0);
+    m_bytes.insert(m_bytes.end(), bits.Bytes().begin(), bits.Bytes().end());
+    if (m_bytes.size() & 1) m_bytes.push_back(0);
     return *this;
   }
   TesselFrame& Filler(USHORT head = kMore) { return Header(head, 0); }
   TesselFrame& Header(USHORT head, USHORT payloadBits) {
     for (USHORT v : {head, payloadBits}) {
-      bytes_.push_back(static_cast<UCHAR>(v >> 8));
-      bytes_.push_back(static_cast<UCHAR>(v));
+      m_bytes.push_back(static_cast<UCHAR>(v >> 8));
+      m_bytes.push_back(static_cast<UCHAR>(v));
     }
     return *this;
   }
   TesselFrame& Pad(size_t n) {
-    bytes_.insert(bytes_.end(), n, 0);
+    m_bytes.insert(m_bytes.end(), n, 0);
     return *this;
   }
-  std::vector<UCHAR>& Bytes() { return bytes_; }
+  std::vector<UCHAR>& Bytes() { return m_bytes; }
 
  private:
-  std::vector<UCHAR> bytes_;
+  std::vector<UCHAR> m_bytes;
 };
 
 // The decoders' module state starts as at load and nothing stays allocated after a test.

@@ -7,32 +7,32 @@ class BandwidthTest : public LifecycleTest {
  protected:
   void SetUp() override {
     LifecycleTest::SetUp();
-    interface_.resize(GET_USBD_INTERFACE_SIZE(2));
-    Interface().Length = static_cast<USHORT>(interface_.size());
+    m_interface.resize(GET_USBD_INTERFACE_SIZE(2));
+    Interface().Length = static_cast<USHORT>(m_interface.size());
     Interface().NumberOfPipes = 2;
   }
   void TearDown() override {
-    ADAPTER_Configure(nullptr, context_, nullptr, nullptr, nullptr, nullptr);  // frees the copy
+    ADAPTER_Configure(nullptr, m_context, nullptr, nullptr, nullptr, nullptr);  // frees the copy
     LifecycleTest::TearDown();
   }
 
   USBD_INTERFACE_INFORMATION& Interface() {
-    return *reinterpret_cast<USBD_INTERFACE_INFORMATION*>(interface_.data());
+    return *reinterpret_cast<USBD_INTERFACE_INFORMATION*>(m_interface.data());
   }
   NTSTATUS Configure() {
     LONG dataPipe = 7, syncPipe = 7;
-    NTSTATUS status =
-        ADAPTER_Configure(device_->BusDeviceObject(), context_, &Interface(), nullptr, &dataPipe, &syncPipe);
+    NTSTATUS status = ADAPTER_Configure(m_device->BusDeviceObject(), m_context, &Interface(), nullptr,
+                                        &dataPipe, &syncPipe);
     EXPECT_EQ(dataPipe, 0);
     EXPECT_EQ(syncPipe, -1);
     return status;
   }
   void FailSetting(int setting) {
-    sim_->AddRequestFault(
+    m_sim->AddRequestFault(
         {USB_TYPE_STANDARD, USB_REQUEST_SET_INTERFACE, setting, sim::RequestFaultKind::kStall, 0, -1});
   }
 
-  std::vector<UCHAR> interface_;
+  std::vector<UCHAR> m_interface;
 };
 
 TEST_F(BandwidthTest, ConfigurationLeavesTheInterfaceWithoutBandwidthAndRecordsTheSetting) {
@@ -41,40 +41,40 @@ TEST_F(BandwidthTest, ConfigurationLeavesTheInterfaceWithoutBandwidthAndRecordsT
   EXPECT_EQ(camera().GetMaxIsochInterface(), 7);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_TRANSFER_INTERFACE), 7);
   EXPECT_EQ(Interface().Pipes[0].MaximumTransferSize, ORV_MAX_TRANSFER_SIZE);
-  EXPECT_EQ(g_pDeviceContext, context_);
+  EXPECT_EQ(g_pDeviceContext, m_context);
 }
 
 TEST_F(BandwidthTest, BulkModeKeepsTheBulkSetting) {
-  context_->ulUseBulkMode = 1;
+  m_context->ulUseBulkMode = 1;
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
   EXPECT_EQ(Interface().AlternateSetting, camera().GetBulkInterface());
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_TRANSFER_INTERFACE), 0);
   ULONG rawLength = 1;
-  context_->ulRawFrameSize = 307200;
-  EXPECT_EQ(ADAPTER_AllocateBandwidth(nullptr, context_, &rawLength, nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(context_->pInterfaceInformation->AlternateSetting, 8);
+  m_context->ulRawFrameSize = 307200;
+  EXPECT_EQ(ADAPTER_AllocateBandwidth(nullptr, m_context, &rawLength, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(m_context->pInterfaceInformation->AlternateSetting, 8);
   EXPECT_EQ(rawLength % 64, 4u);
 }
 
 TEST_F(BandwidthTest, RawFrameLengthOfTheLargestSetting) {
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
-  context_->ulRawFrameSize = 307200;
+  m_context->ulRawFrameSize = 307200;
   ULONG rawLength = 0;
-  ASSERT_EQ(ADAPTER_AllocateBandwidth(nullptr, context_, &rawLength, nullptr), STATUS_SUCCESS);
-  EXPECT_EQ(context_->pInterfaceInformation->Pipes[0].MaximumPacketSize, 1023);
+  ASSERT_EQ(ADAPTER_AllocateBandwidth(nullptr, m_context, &rawLength, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(m_context->pInterfaceInformation->Pipes[0].MaximumPacketSize, 1023);
   EXPECT_EQ(rawLength, 307972u);
-  EXPECT_EQ(ADAPTER_FreeBandwidth(nullptr, context_), STATUS_SUCCESS);
-  EXPECT_EQ(context_->pInterfaceInformation->AlternateSetting, camera().GetZeroBandwidthInterface());
+  EXPECT_EQ(ADAPTER_FreeBandwidth(nullptr, m_context), STATUS_SUCCESS);
+  EXPECT_EQ(m_context->pInterfaceInformation->AlternateSetting, camera().GetZeroBandwidthInterface());
 }
 
 TEST_F(BandwidthTest, WalkDownFindsAWorkingSettingAndRemembersIt) {
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
   FailSetting(7);
   FailSetting(6);
-  context_->ulRawFrameSize = 76800;
+  m_context->ulRawFrameSize = 76800;
   ULONG rawLength = 0;
-  ASSERT_EQ(ADAPTER_AllocateBandwidthEx(nullptr, context_, &rawLength, nullptr, 0), STATUS_SUCCESS);
-  EXPECT_EQ(context_->pInterfaceInformation->AlternateSetting, 5);
+  ASSERT_EQ(ADAPTER_AllocateBandwidthEx(nullptr, m_context, &rawLength, nullptr, 0), STATUS_SUCCESS);
+  EXPECT_EQ(m_context->pInterfaceInformation->AlternateSetting, 5);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_TRANSFER_INTERFACE), 5);
   EXPECT_EQ(rawLength % 64, 4u);
 }
@@ -83,39 +83,40 @@ TEST_F(BandwidthTest, WalkDownEndsAtSettingZeroWithTheLastFailure) {
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
   for (int setting = 0; setting <= 7; ++setting) FailSetting(setting);
   ULONG rawLength = 9;
-  EXPECT_FALSE(NT_SUCCESS(ADAPTER_AllocateBandwidth(nullptr, context_, &rawLength, nullptr)));
+  EXPECT_FALSE(NT_SUCCESS(ADAPTER_AllocateBandwidth(nullptr, m_context, &rawLength, nullptr)));
   EXPECT_EQ(rawLength, 0u);
-  EXPECT_EQ(context_->pInterfaceInformation->AlternateSetting, 0);
+  EXPECT_EQ(m_context->pInterfaceInformation->AlternateSetting, 0);
 }
 
 TEST_F(BandwidthTest, BulkFailureReturnsTheLibrarysStatus) {
-  context_->ulUseBulkMode = 1;
+  m_context->ulUseBulkMode = 1;
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
   FailSetting(8);
   ULONG rawLength = 9;
-  EXPECT_FALSE(NT_SUCCESS(ADAPTER_AllocateBandwidth(nullptr, context_, &rawLength, nullptr)));
+  EXPECT_FALSE(NT_SUCCESS(ADAPTER_AllocateBandwidth(nullptr, m_context, &rawLength, nullptr)));
   EXPECT_EQ(rawLength, 0u);
-  EXPECT_EQ(context_->pInterfaceInformation->AlternateSetting, 0);
+  EXPECT_EQ(m_context->pInterfaceInformation->AlternateSetting, 0);
 }
 
 TEST_F(BandwidthTest, PipeConfigurationAndOtherStreams) {
   USBCAMD_Pipe_Config_Descriptor pipes[3] = {{9, 9}, {9, 9}, {9, 9}};
-  ASSERT_EQ(ADAPTER_ConfigureEx(nullptr, context_, &Interface(), nullptr, 3, pipes, nullptr), STATUS_SUCCESS);
+  ASSERT_EQ(ADAPTER_ConfigureEx(nullptr, m_context, &Interface(), nullptr, 3, pipes, nullptr),
+            STATUS_SUCCESS);
   EXPECT_EQ(pipes[0].StreamAssociation, 0x01);
   EXPECT_EQ(pipes[0].PipeConfigFlags, 0x01);
   EXPECT_EQ(pipes[1].StreamAssociation, 0x08);
   EXPECT_EQ(pipes[1].PipeConfigFlags, 0x00);
   EXPECT_EQ(pipes[2].StreamAssociation, 9);
   USBCAMD_Pipe_Config_Descriptor untouched[2] = {{9, 9}, {9, 9}};
-  EXPECT_EQ(ADAPTER_ConfigureEx(nullptr, context_, nullptr, nullptr, 2, untouched, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(ADAPTER_ConfigureEx(nullptr, m_context, nullptr, nullptr, 2, untouched, nullptr), STATUS_SUCCESS);
   EXPECT_EQ(untouched[0].StreamAssociation, 9);
 
   ULONG rawLength = 5;
-  EXPECT_EQ(ADAPTER_AllocateBandwidthEx(nullptr, context_, &rawLength, nullptr, 1), STATUS_SUCCESS);
+  EXPECT_EQ(ADAPTER_AllocateBandwidthEx(nullptr, m_context, &rawLength, nullptr, 1), STATUS_SUCCESS);
   EXPECT_EQ(rawLength, 0u);
-  EXPECT_EQ(ADAPTER_FreeBandwidthEx(nullptr, context_, 1), STATUS_SUCCESS);
-  EXPECT_EQ(ADAPTER_StartVideoCaptureEx(nullptr, context_, 1), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(ADAPTER_StopVideoCaptureEx(nullptr, context_, 1), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(ADAPTER_FreeBandwidthEx(nullptr, m_context, 1), STATUS_SUCCESS);
+  EXPECT_EQ(ADAPTER_StartVideoCaptureEx(nullptr, m_context, 1), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(ADAPTER_StopVideoCaptureEx(nullptr, m_context, 1), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(ADAPTER_StartVideoCaptureEx(nullptr, nullptr, 0), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(ADAPTER_AllocateBandwidth(nullptr, nullptr, &rawLength, nullptr), STATUS_UNSUCCESSFUL);
 }
@@ -124,17 +125,17 @@ TEST_F(BandwidthTest, CaptureStartTellsTheChipToReadAndResetsTheParser) {
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
   DriverTestAccess::m_nLastPacketLength(adapter()) = 55;
   DriverTestAccess::m_bEmptyRunSignalled(adapter()) = 1;
-  EXPECT_EQ(ORVCAM_StartVideoCapture(nullptr, context_), STATUS_SUCCESS);
-  EXPECT_TRUE(sim_->Reading());
+  EXPECT_EQ(ORVCAM_StartVideoCapture(nullptr, m_context), STATUS_SUCCESS);
+  EXPECT_TRUE(m_sim->Reading());
   EXPECT_EQ(DriverTestAccess::m_nLastPacketLength(adapter()), -1);
   EXPECT_EQ(DriverTestAccess::m_bEmptyRunSignalled(adapter()), 0);
-  EXPECT_EQ(ORVCAM_StopVideoCapture(nullptr, context_), STATUS_SUCCESS);
-  EXPECT_FALSE(sim_->Reading());
+  EXPECT_EQ(ORVCAM_StopVideoCapture(nullptr, m_context), STATUS_SUCCESS);
+  EXPECT_FALSE(m_sim->Reading());
 }
 
 TEST_F(BandwidthTest, CopyAllocationFailureEndsTheConfiguration) {
   pool::FailTag(POOL_TAG_WDM);
   EXPECT_EQ(Configure(), STATUS_INSUFFICIENT_RESOURCES);
   pool::ClearFailures();
-  EXPECT_EQ(context_->pInterfaceInformation, nullptr);
+  EXPECT_EQ(m_context->pInterfaceInformation, nullptr);
 }

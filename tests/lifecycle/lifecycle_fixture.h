@@ -9,8 +9,8 @@ class LifecycleTest : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    context_->ulPropertySetsID = 1;  // offer RGB24 too
-    ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
+    m_context->ulPropertySetsID = 1;  // offer RGB24 too
+    ASSERT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
   }
 
   // The open format of a range the stream offers, by its compression code (0 for RGB24) and size.
@@ -33,10 +33,10 @@ class LifecycleTest : public ControlsTest {
   NTSTATUS Open(KS_DATAFORMAT_VIDEOINFOHEADER& format) {
     HW_STREAM_REQUEST_BLOCK srb{};
     srb.Command = SRB_OPEN_STREAM;
-    srb.StreamObject = &streamObject_;
+    srb.StreamObject = &m_streamObject;
     srb.CommandData.OpenFormat = &format.DataFormat;
     srb.Status = STATUS_PENDING;
-    ADAPTER_OpenStream(context_, &srb);
+    ADAPTER_OpenStream(m_context, &srb);
     return srb.Status;
   }
   NTSTATUS Open(ULONG fourcc, LONG width, LONG height) {
@@ -45,17 +45,17 @@ class LifecycleTest : public ControlsTest {
   }
   void Close() {
     HW_STREAM_REQUEST_BLOCK srb{};
-    srb.StreamObject = &streamObject_;
-    ADAPTER_CloseStream(context_, &srb);
+    srb.StreamObject = &m_streamObject;
+    ADAPTER_CloseStream(m_context, &srb);
   }
   void SetState(KSSTATE state) {
     HW_STREAM_REQUEST_BLOCK srb{};
-    srb.StreamObject = &streamObject_;
+    srb.StreamObject = &m_streamObject;
     srb.CommandData.StreamState = state;
-    ADAPTER_SetStreamState(context_, &srb);
+    ADAPTER_SetStreamState(m_context, &srb);
   }
 
-  HW_STREAM_OBJECT streamObject_{};
+  HW_STREAM_OBJECT m_streamObject{};
 };
 
 using orvcam_test::kOBYR;

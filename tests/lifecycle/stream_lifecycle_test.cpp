@@ -18,7 +18,7 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
       {0, 0, 9, 0, VIDEO_FORMAT_BAYER, true},  // RGB24 on a Tessel camera
   };
   DriverTestAccess::m_ulFormatFlags(camera()) |= VF_YVYU;
-  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
+  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fourcc);
     ASSERT_EQ(Open(c.fourcc, 320, 240), STATUS_SUCCESS);
@@ -28,7 +28,7 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
     EXPECT_EQ(g_Params.bColumnPhase, c.phase);
     EXPECT_EQ(camera().VideoFormat(), c.captureFormat);
     EXPECT_EQ(camera().GetCompressionRatio() != 0, c.compressed);
-    EXPECT_EQ(context_->ulRawFrameSize, camera().GetFrameSize(0, 0));
+    EXPECT_EQ(m_context->ulRawFrameSize, camera().GetFrameSize(0, 0));
     EXPECT_EQ(g_pISensorAccess, &s_SensorAccess);
     Close();
     EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
@@ -37,7 +37,7 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
 
 TEST_F(LifecycleTest, RgbOnAJpegBayerCameraUsesItsCompression) {
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_OJPG;
-  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
+  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
   ASSERT_EQ(Open(0, 320, 240), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_nHeaderSize(stream()), 0u);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), 10);
@@ -84,39 +84,39 @@ TEST_F(LifecycleTest, AFormatCopyThatCannotBeAllocatedFailsTheOpen) {
 }
 
 TEST_F(LifecycleTest, OtherStreamNumbersAreRefused) {
-  streamObject_.StreamNumber = 1;
+  m_streamObject.StreamNumber = 1;
   EXPECT_EQ(Open(kOBYR, 320, 240), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
 }
 
 TEST_F(LifecycleTest, RunningStartsTheButtonReadAndLightsTheLed) {
   ASSERT_EQ(Open(kOBYR, 320, 240), STATUS_SUCCESS);
-  usbcamd::Device* library = device_.get();
+  usbcamd::Device* library = m_device.get();
   SetState(KSSTATE_ACQUIRE);
-  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(m_sim->LedOn());
   EXPECT_FALSE(library->DeviceEventWaitActive());
   SetState(KSSTATE_PAUSE);
   SetState(KSSTATE_RUN);
-  EXPECT_TRUE(sim_->LedOn());
+  EXPECT_TRUE(m_sim->LedOn());
   EXPECT_TRUE(library->DeviceEventWaitActive());
   EXPECT_EQ(stream().StreamState(), KSSTATE_RUN);
   SetState(KSSTATE_STOP);
-  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(m_sim->LedOn());
   EXPECT_FALSE(library->DeviceEventWaitActive());
   // A direct move from stop to run starts nothing.
   SetState(KSSTATE_RUN);
-  EXPECT_FALSE(sim_->LedOn());
+  EXPECT_FALSE(m_sim->LedOn());
   SetState(KSSTATE_STOP);
   Close();
 }
 
 TEST_F(LifecycleTest, WithoutTheLibraryInterfaceRunningOnlyLightsTheLed) {
-  context_->pUsbcamdInterface = nullptr;
+  m_context->pUsbcamdInterface = nullptr;
   ASSERT_EQ(Open(kOBYR, 320, 240), STATUS_SUCCESS);
   SetState(KSSTATE_PAUSE);
   SetState(KSSTATE_RUN);
-  EXPECT_TRUE(sim_->LedOn());
-  EXPECT_FALSE(device_->DeviceEventWaitActive());
+  EXPECT_TRUE(m_sim->LedOn());
+  EXPECT_FALSE(m_device->DeviceEventWaitActive());
   SetState(KSSTATE_STOP);
   Close();
 }
@@ -130,10 +130,10 @@ TEST_F(LifecycleTest, SensorAccessReachesTheSensorRegisters) {
   EXPECT_EQ(g_pISensorAccess->pfnReadSensorParameter(eSensorExposure, &value, 0), -1);
   EXPECT_EQ(g_pISensorAccess->pfnWriteSensorParameter(static_cast<eSensorParam>(5), 1, 0), -1);
   // The exposure write reports 0 even when the chip refuses it.
-  sim_->AddRequestFault({USB_TYPE_VENDOR, VREQ_IMAGE_INFO, -1, sim::RequestFaultKind::kStall, 0, -1});
-  sim_->AddRequestFault({USB_TYPE_VENDOR, VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall, 0, -1});
+  m_sim->AddRequestFault({USB_TYPE_VENDOR, VREQ_IMAGE_INFO, -1, sim::RequestFaultKind::kStall, 0, -1});
+  m_sim->AddRequestFault({USB_TYPE_VENDOR, VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall, 0, -1});
   EXPECT_EQ(g_pISensorAccess->pfnWriteSensorParameter(eSensorExposure, 100, 0), 0);
-  sim_->ClearRequestFaults();
+  m_sim->ClearRequestFaults();
   Close();
 }
 

@@ -55,8 +55,8 @@ TEST_P(PipeTest, FramesArriveWholeAndInOrder) {
   Arrive();
   if (!GetParam().versionTwo) UseVersionOneTable();
   OpenAndRun(kOBYR, 160, 120);
-  EXPECT_EQ(camera_->AlternateSetting(), GetParam().bulk ? 8 : 7);
-  ExpectConsecutiveRawFrames(*camera_, *device_, config_, 160, 120, 4);
+  EXPECT_EQ(m_camera->AlternateSetting(), GetParam().bulk ? 8 : 7);
+  ExpectConsecutiveRawFrames(*m_camera, *m_device, m_config, 160, 120, 4);
 
   EXPECT_EQ(TheCalls().packetsWithFrameCompleteSet, 0);
   EXPECT_EQ(TheCalls().packetsOnOtherThreads, 0);
@@ -64,13 +64,13 @@ TEST_P(PipeTest, FramesArriveWholeAndInOrder) {
   EXPECT_EQ(TheCalls().allocations, 1);
   EXPECT_GE(TheCalls().newFrames, 4);
   // The raw frame buffer is the length the driver asked for.
-  EXPECT_EQ(device_->Library().Stream().RawFrameLength(), TheCalls().lastRawFrameLength);
+  EXPECT_EQ(m_device->Library().Stream().RawFrameLength(), TheCalls().lastRawFrameLength);
 
-  ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   EXPECT_EQ(TheCalls().stops, 1);
   EXPECT_EQ(TheCalls().frees, 1);
-  EXPECT_FALSE(camera_->Reading());
-  EXPECT_EQ(camera_->AlternateSetting(), 0);
+  EXPECT_FALSE(m_camera->Reading());
+  EXPECT_EQ(m_camera->AlternateSetting(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, PipeTest,
@@ -82,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Pipes, PipeTest,
 
 TEST_F(RunningStreamTest, ARunAfterAStopStartsAfreshAtTheNextFrame) {
   ReadFrame();
-  ASSERT_EQ(device_->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
-  EXPECT_FALSE(camera_->Reading());
-  ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+  EXPECT_FALSE(m_camera->Reading());
+  ASSERT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFrame().bytes, kFrame160);
   // Pausing kept the bandwidth; only the stop released it.
   EXPECT_EQ(TheCalls().allocations, 1);
@@ -102,11 +102,11 @@ class DroppedFrameTest : public StreamingTest, public ::testing::WithParamInterf
 
 TEST_P(DroppedFrameTest, WholeFramesArriveAndTheRestCountAsDropped) {
   Arrive();
-  camera_->SetStreamFaults(GetParam().faults);
+  m_camera->SetStreamFaults(GetParam().faults);
   OpenAndRun(kOBYR, 160, 120);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadFrame().bytes, kFrame160);
   KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped{};
-  ASSERT_EQ(device_->DroppedFrames(&dropped), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->DroppedFrames(&dropped), STATUS_SUCCESS);
   EXPECT_GE(dropped.DropCount, GetParam().minimumDrops);
   EXPECT_EQ(dropped.PictureNumber, dropped.DropCount + 4);
   EXPECT_EQ(dropped.AverageFrameSize, kFrame160);
@@ -134,39 +134,39 @@ TEST_F(OpenStreamTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
   NTSTATUS status = STATUS_SUCCESS;
   std::thread reader([&] {
     streamclass::Frame frame;
-    status = device_->ReadFrame(&frame);
+    status = m_device->ReadFrame(&frame);
   });
-  while (device_->Library().Stream().PendingReads() == 0) std::this_thread::yield();
-  device_->Library().Stream().Close();
+  while (m_device->Library().Stream().PendingReads() == 0) std::this_thread::yield();
+  m_device->Library().Stream().Close();
   reader.join();
   EXPECT_EQ(status, STATUS_CANCELLED);
 }
 
 TEST_F(OpenStreamTest, AReadThatTimesOutIsCancelled) {
   streamclass::Frame frame;
-  EXPECT_EQ(device_->ReadFrame(&frame, 0), STATUS_CANCELLED);
-  EXPECT_EQ(device_->Library().Stream().PendingReads(), 0u);
+  EXPECT_EQ(m_device->ReadFrame(&frame, 0), STATUS_CANCELLED);
+  EXPECT_EQ(m_device->Library().Stream().PendingReads(), 0u);
 }
 
 TEST_F(RunningStreamTest, UnplugMidFrameEndsStreamingCleanly) {
   ReadFrame();
   sim::StreamFaults faults;
   faults.unplugAfterPackets = 30;  // 19 packets make a frame: this is inside one
-  camera_->SetStreamFaults(faults);
+  m_camera->SetStreamFaults(faults);
   streamclass::Frame frame;
   NTSTATUS status = STATUS_SUCCESS;
   for (int i = 0; i < 10 && NT_SUCCESS(status); ++i) {
-    status = device_->ReadFrame(&frame);
+    status = m_device->ReadFrame(&frame);
     if (NT_SUCCESS(status)) {
       EXPECT_EQ(frame.bytes, kFrame160);
     }
   }
   EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(device_->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
-  EXPECT_EQ(device_->SetState(KSSTATE_RUN), STATUS_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(device_->Close(), STATUS_SUCCESS);
-  EXPECT_EQ(device_->Depart(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->Depart(), STATUS_SUCCESS);
   EXPECT_EQ(TheCalls().uninitializes, 1);
 }
 
@@ -199,11 +199,11 @@ TEST_F(RunningStreamTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   ExInitializeWorkItem(&cycler.item, &PipeCycler::Routine, &cycler);
   ExQueueWorkItem(&cycler.item, DelayedWorkQueue);
   KeWaitForSingleObject(&cycler.firstRound, Executive, KernelMode, FALSE, nullptr);
-  ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   workqueue::WaitIdle();
   EXPECT_EQ(cycler.lastRestart, STATUS_UNSUCCESSFUL);
-  EXPECT_FALSE(camera_->Reading());
-  EXPECT_EQ(camera_->AlternateSetting(), 0);
+  EXPECT_FALSE(m_camera->Reading());
+  EXPECT_EQ(m_camera->AlternateSetting(), 0);
 }
 
 TEST_F(RunningStreamTest, ADynamicZoomRestartsThePipeAndFramesGoOn) {
@@ -224,9 +224,9 @@ TEST_F(StreamingTest, StoppingRightAfterAZoomOrStillIsRequestedNeverHangs) {
   Arrive();
   // The full sensor: still frames fit the application's buffer, a zoom keeps the window.
   std::vector<UCHAR> format = FormatFor(kOBYR, 640, 480);
-  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
   for (int round = 0; round < 6; ++round) {
-    ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ReadFrame();
     if (round % 2 == 0)
       Context()->pCamera->InitiateDynamicZoom(640, 480, 0);
@@ -235,17 +235,17 @@ TEST_F(StreamingTest, StoppingRightAfterAZoomOrStillIsRequestedNeverHangs) {
     // Reads in flight while the stop comes: the frame that makes the request pending, maybe more.
     std::thread reader([&] {
       streamclass::Frame frame;
-      while (NT_SUCCESS(device_->ReadFrame(&frame))) {
+      while (NT_SUCCESS(m_device->ReadFrame(&frame))) {
       }
     });
-    while (device_->Library().Stream().PendingReads() == 0) std::this_thread::yield();
-    ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    while (m_device->Library().Stream().PendingReads() == 0) std::this_thread::yield();
+    ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     // The reader may have queued its next read just before the stop: close ends it.
-    device_->Library().Stream().Close();
+    m_device->Library().Stream().Close();
     reader.join();
     workqueue::WaitIdle();
-    ASSERT_EQ(device_->Close(), STATUS_SUCCESS);
-    ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->Close(), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
   }
 }
 
@@ -254,23 +254,23 @@ TEST_F(StreamingTest, TheButtonSignalsTheEnabledEventWhileTheStreamRuns) {
   KEVENT pressed;
   KeInitializeEvent(&pressed, NotificationEvent, FALSE);
   ULONG handle = 0;
-  ASSERT_EQ(device_->EnableEvent(
+  ASSERT_EQ(m_device->EnableEvent(
                 EVENTSETID_VIDCAP_QX_CAMERA, 0, [&] { KeSetEvent(&pressed, 0, FALSE); }, &handle),
             STATUS_SUCCESS);
-  EXPECT_EQ(device_->EnableEvent(
+  EXPECT_EQ(m_device->EnableEvent(
                 EVENTSETID_VIDCAP_QX_CAMERA, 7, [] {}, &handle),
             STATUS_NOT_FOUND);
   OpenAndRun(kOBYR, 160, 120);
-  EXPECT_TRUE(device_->Library().DeviceEventWaitActive());
-  camera_->PressButton();
+  EXPECT_TRUE(m_device->Library().DeviceEventWaitActive());
+  m_camera->PressButton();
   KeWaitForSingleObject(&pressed, Executive, KernelMode, FALSE, nullptr);
-  ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
-  EXPECT_EQ(device_->DisableEvent(handle), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->DisableEvent(handle), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_bEventEnabled(*Context()->pCamera), 0);
   // The driver cancels the interrupt read on a stop that comes straight from PAUSE or RUN; the stand-in
   // steps through ACQUIRE, so the read ends only when the camera departs.
-  ASSERT_EQ(device_->Depart(), STATUS_SUCCESS);
-  EXPECT_FALSE(device_->Library().DeviceEventWaitActive());
+  ASSERT_EQ(m_device->Depart(), STATUS_SUCCESS);
+  EXPECT_FALSE(m_device->Library().DeviceEventWaitActive());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ class QueuedReadsTest : public StreamingTest {
  protected:
   void ArriveWithQueuedReads(ULONG depth) {
     Arrive();
-    device_->SetQueuedReads(depth);
+    m_device->SetQueuedReads(depth);
   }
 };
 
@@ -23,34 +23,34 @@ TEST_F(QueuedReadsTest, FramesArriveWholeAndInOrderWithEveryDepth) {
     SCOPED_TRACE(depth);
     ArriveWithQueuedReads(depth);
     OpenAndRun(kOBYR, 160, 120);
-    const ULONG startRow = SensorStart(*camera_, sim::kRegRowHigh, sim::kRegRowLow);
-    const ULONG startColumn = SensorStart(*camera_, sim::kRegColumnHigh, sim::kRegColumnLow);
+    const ULONG startRow = SensorStart(*m_camera, sim::kRegRowHigh, sim::kRegRowLow);
+    const ULONG startColumn = SensorStart(*m_camera, sim::kRegColumnHigh, sim::kRegColumnLow);
     streamclass::Frame frame;  // one frame used again and again, as a capture loop does
     for (ULONG i = 0; i < 6; ++i) {
-      ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+      ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
       ASSERT_EQ(frame.bytes, kFrame160);
-      ASSERT_EQ(frame.data.size(), device_->FrameBufferSize());
-      const std::vector<UCHAR> expected = RawBayerFrame(config_, i, 160, 120, startRow, startColumn);
+      ASSERT_EQ(frame.data.size(), m_device->FrameBufferSize());
+      const std::vector<UCHAR> expected = RawBayerFrame(m_config, i, 160, 120, startRow, startColumn);
       EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
           << "frame " << i << " is not the camera's frame " << i;
     }
-    EXPECT_EQ(device_->Close(), STATUS_SUCCESS);
-    device_.reset();
-    camera_.reset();
+    EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+    m_device.reset();
+    m_camera.reset();
   }
 }
 
 TEST_F(QueuedReadsTest, TheReadsAheadStayQueuedWhenTheOldestTimesOut) {
   ArriveWithQueuedReads(3);
   std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
-  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
   streamclass::Frame frame;
   // Stopped: nothing fills the reads. The oldest is cancelled, the two behind it wait for frames.
-  EXPECT_EQ(device_->ReadFrame(&frame, 0), STATUS_CANCELLED);
+  EXPECT_EQ(m_device->ReadFrame(&frame, 0), STATUS_CANCELLED);
   EXPECT_EQ(frame.bytes, 0u);
-  EXPECT_EQ(device_->Library().Stream().PendingReads(), 2u);
-  ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-  ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->Library().Stream().PendingReads(), 2u);
+  ASSERT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
   EXPECT_EQ(frame.bytes, kFrame160);
 }
 
@@ -58,19 +58,19 @@ TEST_F(QueuedReadsTest, AStopEndsTheQueuedReadsAndARunDeliversAgain) {
   ArriveWithQueuedReads(2);
   OpenAndRun(kOBYR, 160, 120);
   streamclass::Frame frame;
-  ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
-  ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   // The read left queued was filled before the stop or ended with it; either way it is returned once, and
   // the read queued behind it meanwhile waits.
-  const NTSTATUS left = device_->ReadFrame(&frame, 0);
+  const NTSTATUS left = m_device->ReadFrame(&frame, 0);
   if (left == STATUS_SUCCESS)
     EXPECT_EQ(frame.bytes, kFrame160);
   else
     EXPECT_EQ(left, STATUS_CANCELLED);
-  EXPECT_EQ(device_->Library().Stream().PendingReads(), 1u);
-  ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->Library().Stream().PendingReads(), 1u);
+  ASSERT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
     EXPECT_EQ(frame.bytes, kFrame160);
   }
 }
@@ -79,15 +79,15 @@ TEST_F(QueuedReadsTest, UnplugEndsEveryQueuedRead) {
   ArriveWithQueuedReads(2);
   OpenAndRun(kOBYR, 160, 120);
   streamclass::Frame frame;
-  ASSERT_EQ(device_->ReadFrame(&frame), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
   sim::StreamFaults faults;
   faults.unplugAfterPackets = 30;  // inside the next frame or the one after
-  camera_->SetStreamFaults(faults);
+  m_camera->SetStreamFaults(faults);
   NTSTATUS status = STATUS_SUCCESS;
-  for (int i = 0; i < 10 && NT_SUCCESS(status); ++i) status = device_->ReadFrame(&frame);
+  for (int i = 0; i < 10 && NT_SUCCESS(status); ++i) status = m_device->ReadFrame(&frame);
   EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(device_->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(device_->Close(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 
 }  // namespace

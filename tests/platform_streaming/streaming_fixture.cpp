@@ -181,13 +181,13 @@ CallbackTap::~CallbackTap() {
 Calls& CallbackTap::TheCalls() { return g_calls; }
 
 void StreamingTest::Arrive(const std::vector<orvcam_test::RegistrySetting>& settings) {
-  std::vector<orvcam_test::RegistrySetting> all = settings_;
+  std::vector<orvcam_test::RegistrySetting> all = m_settings;
   all.insert(all.end(), settings.begin(), settings.end());
-  ASSERT_EQ(orvcam_test::CameraTest::Arrive(config_, all), STATUS_SUCCESS);
-  ASSERT_EQ(device_->StreamCount(), 1u);
+  ASSERT_EQ(orvcam_test::CameraTest::Arrive(m_config, all), STATUS_SUCCESS);
+  ASSERT_EQ(m_device->StreamCount(), 1u);
 }
 
-void StreamingTest::UseVersionOneTable() { device_->Library().SetDeviceData2(nullptr); }
+void StreamingTest::UseVersionOneTable() { m_device->Library().SetDeviceData2(nullptr); }
 
 void StreamingTest::OpenAndRun(ULONG fourcc, LONG width, LONG height) {
   ASSERT_EQ(orvcam_test::CameraTest::OpenAndRun(fourcc, width, height), STATUS_SUCCESS);

@@ -47,25 +47,25 @@ class StreamingTest : public orvcam_test::CameraTest {
   // lets it arrive.
   void Arrive(const std::vector<orvcam_test::RegistrySetting>& settings = {});
   // Streams over the bulk setting from the next arrival on.
-  void UseBulk() { settings_.push_back({u"UseBulkMode", 1}); }
+  void UseBulk() { m_settings.push_back({u"UseBulkMode", 1}); }
   // Makes the library call the version-1 callback table instead of the version-2 one.
   void UseVersionOneTable();
   // Opens the format and runs the stream.
   void OpenAndRun(ULONG fourcc, LONG width, LONG height);
 
-  Calls& TheCalls() { return tap_.TheCalls(); }
+  Calls& TheCalls() { return m_tap.TheCalls(); }
 
-  sim::CameraConfig config_;
-  std::vector<orvcam_test::RegistrySetting> settings_;
-  CallbackTap tap_;
+  sim::CameraConfig m_config;
+  std::vector<orvcam_test::RegistrySetting> m_settings;
+  CallbackTap m_tap;
 };
 
 // The default camera arrived with an OBYR 160x120 stream open and running, the library's calls counted.
 class RunningStreamTest : public orvcam_test::StreamOpenTest {
  protected:
-  Calls& TheCalls() { return tap_.TheCalls(); }
+  Calls& TheCalls() { return m_tap.TheCalls(); }
 
-  CallbackTap tap_;
+  CallbackTap m_tap;
 };
 
 // The same stream open but not running.

@@ -42,25 +42,27 @@ class RgbFramePathTest : public DeviceContextTest {
     pfnBayerPass = RecordPass;
     OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
     SetWindow(kWidth, kHeight, 0);
-    scene_.resize(kWidth * kHeight);
-    sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, scene_.data());
+    m_scene.resize(kWidth * kHeight);
+    sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, m_scene.data());
   }
 
   ULONG Deliver(std::vector<UCHAR>& raw) {
-    out_.assign(kWidth * kHeight * 3, 0x5A);
+    m_out.assign(kWidth * kHeight * 3, 0x5A);
     ULONG bytes = 0;
-    ORVCAM_ProcessRawVideoFrameEx(nullptr, &context_, nullptr, out_.data(), static_cast<ULONG>(out_.size()),
-                                  raw.data(), 0, 0, &bytes, static_cast<ULONG>(raw.size()), 0);
-    EXPECT_EQ(out_, std::vector<UCHAR>(kWidth * kHeight * 3, 0x5A)) << "the application's buffer was written";
+    ORVCAM_ProcessRawVideoFrameEx(nullptr, &m_context, nullptr, m_out.data(),
+                                  static_cast<ULONG>(m_out.size()), raw.data(), 0, 0, &bytes,
+                                  static_cast<ULONG>(raw.size()), 0);
+    EXPECT_EQ(m_out, std::vector<UCHAR>(kWidth * kHeight * 3, 0x5A))
+        << "the application's buffer was written";
     return bytes;
   }
 
-  std::vector<UCHAR> scene_, out_;
+  std::vector<UCHAR> m_scene, m_out;
 };
 
 TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
-  std::vector<UCHAR> raw = scene_;
+  std::vector<UCHAR> raw = m_scene;
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_GE(g_pass.calls, 1);
   EXPECT_EQ(g_pass.bayer, raw.data());
@@ -81,15 +83,15 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
     g_pass = {};
     DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWidth, kHeight, 4);
-    std::vector<UCHAR> raw = c.encode(scene_.data(), kWidth, kHeight, 4);
+    std::vector<UCHAR> raw = c.encode(m_scene.data(), kWidth, kHeight, 4);
     EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
     ASSERT_GE(g_pass.calls, 1);
     EXPECT_NE(g_pass.bayer, raw.data());
-    ASSERT_EQ(g_pass.mosaic.size(), scene_.size());
+    ASSERT_EQ(g_pass.mosaic.size(), m_scene.size());
     // The decoded mosaic is the scene within the codec's quantisation.
     int worst = 0;
-    for (size_t i = 0; i < scene_.size(); ++i)
-      worst = std::max(worst, std::abs(int(g_pass.mosaic[i]) - int(scene_[i])));
+    for (size_t i = 0; i < m_scene.size(); ++i)
+      worst = std::max(worst, std::abs(int(g_pass.mosaic[i]) - int(m_scene[i])));
     EXPECT_LE(worst, 64);
   }
 }
@@ -102,13 +104,13 @@ TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStages) {
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OJPG;
   EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
-  std::vector<UCHAR> raw = sim::EncodeTessel(scene_.data(), kWidth, kHeight, 4);
+  std::vector<UCHAR> raw = sim::EncodeTessel(m_scene.data(), kWidth, kHeight, 4);
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_EQ(g_pass.calls, 0);
 }
 
 TEST_F(RgbFramePathTest, ShortUncompressedFrameSkipsTheStagesButKeepsItsLength) {
-  std::vector<UCHAR> raw(scene_.begin(), scene_.begin() + kWidth * kHeight - 1);
+  std::vector<UCHAR> raw(m_scene.begin(), m_scene.begin() + kWidth * kHeight - 1);
   EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
   EXPECT_EQ(g_pass.calls, 0);
 }

@@ -55,39 +55,39 @@ class ControlsTest : public orvcam_test::PlatformTest {
 
   void SetUp() override {
     orvcam_test::PlatformTest::SetUp();
-    sim_ = std::make_unique<sim::SimCamera>(Config());
-    device_ = std::make_unique<usbcamd::Device>(sim_.get(), sizeof(_ORVCAM_DEVICE_CONTEXT));
-    context_ = static_cast<_ORVCAM_DEVICE_CONTEXT*>(device_->DeviceContext());
-    context_->BusDeviceObject = device_->BusDeviceObject();
-    context_->PhysicalDeviceObject = &physical_;
-    ASSERT_EQ(device_->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201,
-                                      USBCAMD_VERSION_201, &context_->UsbcamdInterface.Interface),
+    m_sim = std::make_unique<sim::SimCamera>(Config());
+    m_device = std::make_unique<usbcamd::Device>(m_sim.get(), sizeof(_ORVCAM_DEVICE_CONTEXT));
+    m_context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_device->DeviceContext());
+    m_context->BusDeviceObject = m_device->BusDeviceObject();
+    m_context->PhysicalDeviceObject = &m_physical;
+    ASSERT_EQ(m_device->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201,
+                                       USBCAMD_VERSION_201, &m_context->UsbcamdInterface.Interface),
               STATUS_SUCCESS);
-    context_->pUsbcamdInterface = &context_->UsbcamdInterface;
+    m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
 
     std::vector<UCHAR> configuration(1024);
     usb::TransferResult result =
-        sim_->GetConfigurationDescriptor(configuration.data(), static_cast<USHORT>(configuration.size()));
+        m_sim->GetConfigurationDescriptor(configuration.data(), static_cast<USHORT>(configuration.size()));
     ASSERT_EQ(result.status, usb::TransferStatus::kOk);
-    ASSERT_EQ(CAMDEVICE_AllocateCamera(context_, 1,
+    ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1,
                                        reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(configuration.data())),
               STATUS_SUCCESS);
-    ASSERT_EQ(ADAPTER_AllocateAdapter(context_, 1), STATUS_SUCCESS);
-    g_pDeviceContext = context_;
+    ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
+    g_pDeviceContext = m_context;
     InitAdapterPropertyTable();
-    sim_->ClearRequestLog();
+    m_sim->ClearRequestLog();
   }
 
   void TearDown() override {
-    ADAPTER_AllocateAdapter(context_, 0);
-    CAMDEVICE_AllocateCamera(context_, 0, nullptr);
-    device_.reset();
-    sim_.reset();
+    ADAPTER_AllocateAdapter(m_context, 0);
+    CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
+    m_device.reset();
+    m_sim.reset();
     orvcam_test::PlatformTest::TearDown();
   }
 
-  OrvCameraDevice& camera() { return *context_->pCamera; }
-  CameraAdapter& adapter() { return *context_->pAdapter; }
+  OrvCameraDevice& camera() { return *m_context->pCamera; }
+  CameraAdapter& adapter() { return *m_context->pAdapter; }
   VideoOutStream& stream() { return adapter().GetVideoOutStream(); }
 
   // The sets offered to the stream class, as the stream-information request asks for them.
@@ -95,11 +95,11 @@ class ControlsTest : public orvcam_test::PlatformTest {
 
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;
-    return ADAPTER_PropertyRequest(&request.srb, context_);
+    return ADAPTER_PropertyRequest(&request.srb, m_context);
   }
   NTSTATUS Set(PropertyRequest& request) {
     request.srb.Command = SRB_SET_DEVICE_PROPERTY;
-    return ADAPTER_PropertyRequest(&request.srb, context_);
+    return ADAPTER_PropertyRequest(&request.srb, m_context);
   }
 
   // A vendor item set with a 48-byte record.
@@ -121,10 +121,10 @@ class ControlsTest : public orvcam_test::PlatformTest {
     StoreOpenFormat(stream(), fourcc, width, height, 0);
   }
 
-  std::vector<sim::LoggedRequest> Traffic() { return sim_->RequestLog(); }
+  std::vector<sim::LoggedRequest> Traffic() { return m_sim->RequestLog(); }
 
-  std::unique_ptr<sim::SimCamera> sim_;
-  std::unique_ptr<usbcamd::Device> device_;
-  _ORVCAM_DEVICE_CONTEXT* context_ = nullptr;
-  DEVICE_OBJECT physical_{77, nullptr};
+  std::unique_ptr<sim::SimCamera> m_sim;
+  std::unique_ptr<usbcamd::Device> m_device;
+  _ORVCAM_DEVICE_CONTEXT* m_context = nullptr;
+  DEVICE_OBJECT m_physical{77, nullptr};
 };

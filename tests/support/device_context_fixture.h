@@ -13,24 +13,24 @@ class DeviceContextTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
     orvcam_test::PlatformTest::SetUp();
-    context_ = {};
-    context_.pCamera = new (0) OrvCameraDevice(&context_);
-    ASSERT_NE(context_.pCamera, nullptr);
-    ASSERT_EQ(ADAPTER_AllocateAdapter(&context_, 1), STATUS_SUCCESS);
+    m_context = {};
+    m_context.pCamera = new (0) OrvCameraDevice(&m_context);
+    ASSERT_NE(m_context.pCamera, nullptr);
+    ASSERT_EQ(ADAPTER_AllocateAdapter(&m_context, 1), STATUS_SUCCESS);
     DriverTestAccess::m_nMaxWidth(camera()) = 640;
     DriverTestAccess::m_nMaxHeight(camera()) = 480;
   }
 
   void TearDown() override {
     workqueue::WaitIdle();  // a still or zoom queued by a frame runs before the objects go
-    ADAPTER_AllocateAdapter(&context_, 0);
-    delete context_.pCamera;
-    context_.pCamera = nullptr;
+    ADAPTER_AllocateAdapter(&m_context, 0);
+    delete m_context.pCamera;
+    m_context.pCamera = nullptr;
     orvcam_test::PlatformTest::TearDown();
   }
 
-  OrvCameraDevice& camera() { return *context_.pCamera; }
-  VideoOutStream& stream() { return context_.pAdapter->GetVideoOutStream(); }
+  OrvCameraDevice& camera() { return *m_context.pCamera; }
+  VideoOutStream& stream() { return m_context.pAdapter->GetVideoOutStream(); }
 
   // Stores an open format on the stream as the stream's open would.
   void OpenFormat(ULONG fourcc, LONG width, LONG height, USHORT bitCount, ULONG headerSize) {
@@ -44,5 +44,5 @@ class DeviceContextTest : public orvcam_test::PlatformTest {
     DriverTestAccess::m_nCompressionRatio(camera()) = ratio;
   }
 
-  _ORVCAM_DEVICE_CONTEXT context_{};
+  _ORVCAM_DEVICE_CONTEXT m_context{};
 };

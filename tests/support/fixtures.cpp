@@ -9,12 +9,12 @@ namespace orvcam_test {
 
 void PlatformTest::SetUp() {
   ResetAllState();
-  liveAtStart_ = pool::LiveBlocks();
+  m_liveAtStart = pool::LiveBlocks();
 }
 
 void PlatformTest::TearDown() {
   ResetAllState();
-  EXPECT_EQ(pool::LiveBlocks(), liveAtStart_) << "pool blocks leaked";
+  EXPECT_EQ(pool::LiveBlocks(), m_liveAtStart) << "pool blocks leaked";
   EXPECT_EQ(registry::OpenKeys(), 0u) << "registry keys left open";
 }
 
@@ -22,7 +22,7 @@ void DriverLoadedTest::SetUp() {
   PlatformTest::SetUp();
   static WCHAR path[] = u"orvcam";
   UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  ASSERT_EQ(DriverEntry(&driverObject_, &registryPath), STATUS_SUCCESS);
+  ASSERT_EQ(DriverEntry(&m_driverObject, &registryPath), STATUS_SUCCESS);
 }
 
 void CameraTest::TearDown() {
@@ -32,30 +32,31 @@ void CameraTest::TearDown() {
 
 NTSTATUS CameraTest::Arrive(const sim::CameraConfig& config, const std::vector<RegistrySetting>& settings,
                             InterfaceOffer offer) {
-  if (!camera_) camera_ = std::make_unique<sim::SimCamera>(config);
-  device_ = std::make_unique<streamclass::CameraDevice>(camera_.get());
-  for (const auto& [name, value] : settings) registry::SetDword(device_->PhysicalDeviceObject(), name, value);
-  device_->Library().OfferInterfaces(offer.v201Size44, offer.v200Size36, offer.v200Size40);
-  return device_->Arrive();
+  if (!m_camera) m_camera = std::make_unique<sim::SimCamera>(config);
+  m_device = std::make_unique<streamclass::CameraDevice>(m_camera.get());
+  for (const auto& [name, value] : settings)
+    registry::SetDword(m_device->PhysicalDeviceObject(), name, value);
+  m_device->Library().OfferInterfaces(offer.v201Size44, offer.v200Size36, offer.v200Size40);
+  return m_device->Arrive();
 }
 
 void CameraTest::Leave() {
-  if (device_) {
-    if (device_->Arrived()) {
-      EXPECT_EQ(device_->Depart(), STATUS_SUCCESS);
+  if (m_device) {
+    if (m_device->Arrived()) {
+      EXPECT_EQ(m_device->Depart(), STATUS_SUCCESS);
     }
-    registry::Clear(device_->PhysicalDeviceObject());
-    device_.reset();
+    registry::Clear(m_device->PhysicalDeviceObject());
+    m_device.reset();
   }
-  camera_.reset();
+  m_camera.reset();
 }
 
 _ORVCAM_DEVICE_CONTEXT* CameraTest::Context() {
-  return static_cast<_ORVCAM_DEVICE_CONTEXT*>(device_->Library().DeviceContext());
+  return static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_device->Library().DeviceContext());
 }
 
 const KSDATARANGE* CameraTest::FindRange(ULONG fourcc, LONG width, LONG height) {
-  for (const KSDATARANGE* range : device_->Formats()) {
+  for (const KSDATARANGE* range : m_device->Formats()) {
     const KS_BITMAPINFOHEADER& bitmap =
         reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
     if (bitmap.biCompression == fourcc && bitmap.biWidth == width && bitmap.biHeight == height) return range;
@@ -66,7 +67,7 @@ const KSDATARANGE* CameraTest::FindRange(ULONG fourcc, LONG width, LONG height) 
 std::vector<UCHAR> CameraTest::FormatFor(ULONG fourcc, LONG width, LONG height, bool required) {
   std::vector<UCHAR> format;
   if (const KSDATARANGE* range = FindRange(fourcc, width, height)) {
-    EXPECT_EQ(device_->Intersect(range, &format), STATUS_SUCCESS);
+    EXPECT_EQ(m_device->Intersect(range, &format), STATUS_SUCCESS);
   } else if (required) {
     ADD_FAILURE() << "no such format offered";
   }
@@ -77,19 +78,19 @@ NTSTATUS CameraTest::Open(ULONG fourcc, LONG width, LONG height) {
   const KSDATARANGE* range = FindRange(fourcc, width, height);
   if (!range) return STATUS_NO_MATCH;
   std::vector<UCHAR> format;
-  NTSTATUS status = device_->Intersect(range, &format);
+  NTSTATUS status = m_device->Intersect(range, &format);
   if (!NT_SUCCESS(status)) return status;
-  return device_->Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()));
+  return m_device->Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()));
 }
 
 NTSTATUS CameraTest::OpenAndRun(ULONG fourcc, LONG width, LONG height) {
   NTSTATUS status = Open(fourcc, width, height);
-  return NT_SUCCESS(status) ? device_->SetState(KSSTATE_RUN) : status;
+  return NT_SUCCESS(status) ? m_device->SetState(KSSTATE_RUN) : status;
 }
 
 streamclass::Frame CameraTest::ReadFrame(ULONG timeoutMs) {
   streamclass::Frame frame;
-  EXPECT_EQ(device_->ReadFrame(&frame, timeoutMs), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->ReadFrame(&frame, timeoutMs), STATUS_SUCCESS);
   return frame;
 }
 
@@ -105,7 +106,7 @@ void StreamOpenTest::SetUp() {
   const OpenedFormat format = OpenFormat();
   ASSERT_EQ(Open(format.fourcc, format.width, format.height), STATUS_SUCCESS);
   if (Running()) {
-    ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   }
 }
 

@@ -42,7 +42,7 @@ class PlatformTest : public ::testing::Test {
   void TearDown() override;
 
  private:
-  SIZE_T liveAtStart_ = 0;
+  SIZE_T m_liveAtStart = 0;
 };
 
 class DriverLoadedTest : public PlatformTest {
@@ -50,7 +50,7 @@ class DriverLoadedTest : public PlatformTest {
   void SetUp() override;
 
  private:
-  DRIVER_OBJECT driverObject_{};
+  DRIVER_OBJECT m_driverObject{};
 };
 
 class CameraTest : public DriverLoadedTest {
@@ -78,8 +78,8 @@ class CameraTest : public DriverLoadedTest {
   // A frame that must arrive.
   streamclass::Frame ReadFrame(ULONG timeoutMs = streamclass::kWaitForever);
 
-  std::unique_ptr<sim::SimCamera> camera_;
-  std::unique_ptr<streamclass::CameraDevice> device_;
+  std::unique_ptr<sim::SimCamera> m_camera;
+  std::unique_ptr<streamclass::CameraDevice> m_device;
 };
 
 class CameraArrivedTest : public CameraTest {

@@ -13,19 +13,19 @@ class TraceCapture {
  public:
   // `spec` is an ORVCAM_TRACE value.
   explicit TraceCapture(std::string_view spec = "debug") {
-    previous_ = trace::SetSink(trace::SinkHook{&TraceCapture::Keep, this});
+    m_previous = trace::SetSink(trace::SinkHook{&TraceCapture::Keep, this});
     trace::Configure(spec);
   }
   ~TraceCapture() {
     trace::Disable();
-    trace::SetSink(previous_);
+    trace::SetSink(m_previous);
   }
   TraceCapture(const TraceCapture&) = delete;
   TraceCapture& operator=(const TraceCapture&) = delete;
 
   std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lines;
   }
   // Every line kept, one after the other (for failure messages and searches).
   std::string Text() const {
@@ -43,18 +43,18 @@ class TraceCapture {
     return false;
   }
   void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.clear();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.clear();
   }
 
  private:
   static void Keep(void* context, const char* line, size_t length) {
     auto* self = static_cast<TraceCapture*>(context);
-    std::lock_guard<std::mutex> guard(self->lock_);
-    self->lines_.emplace_back(line, length);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    self->m_lines.emplace_back(line, length);
   }
 
-  trace::SinkHook previous_;
-  mutable std::mutex lock_;
-  std::vector<std::string> lines_;
+  trace::SinkHook m_previous;
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_lines;
 };

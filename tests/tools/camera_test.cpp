@@ -27,34 +27,34 @@ camera::SourceDescription Sim(const std::string& options = "") {
 // driver's state between cases and only check that each case returns every pool block it took.
 class CameraTest : public ::testing::Test {
  protected:
-  void SetUp() override { liveAtStart_ = pool::LiveBlocks(); }
+  void SetUp() override { m_liveAtStart = pool::LiveBlocks(); }
   void TearDown() override {
-    camera_.reset();
+    m_camera.reset();
     pool::ClearFailures();
     workqueue::WaitIdle();
-    EXPECT_EQ(pool::LiveBlocks(), liveAtStart_) << "pool blocks leaked";
+    EXPECT_EQ(pool::LiveBlocks(), m_liveAtStart) << "pool blocks leaked";
   }
 
   void Open(const camera::SourceDescription& source, const camera::OpenSettings& settings = {}) {
     camera::OpenResult opened = camera::Open(source, settings);
     ASSERT_TRUE(opened.camera) << opened.error;
-    camera_ = std::move(opened.camera);
+    m_camera = std::move(opened.camera);
   }
 
   camera::StreamFormat Offered(uint32_t fourcc, int32_t width, int32_t height) {
-    for (const camera::StreamFormat& format : camera_->Formats())
+    for (const camera::StreamFormat& format : m_camera->Formats())
       if (format.SameAs(fourcc, width, height)) return format;
     ADD_FAILURE() << "format not offered";
     return {};
   }
 
   void Run(const camera::StreamFormat& format) {
-    ASSERT_EQ(camera_->ConfigureStream(format), STATUS_SUCCESS);
-    ASSERT_EQ(camera_->StartStream(), STATUS_SUCCESS);
+    ASSERT_EQ(m_camera->ConfigureStream(format), STATUS_SUCCESS);
+    ASSERT_EQ(m_camera->StartStream(), STATUS_SUCCESS);
   }
 
-  std::unique_ptr<camera::Camera> camera_;
-  SIZE_T liveAtStart_ = 0;
+  std::unique_ptr<camera::Camera> m_camera;
+  SIZE_T m_liveAtStart = 0;
 };
 
 TEST_F(CameraTest, SourceDescriptionsParseInOnePlace) {
@@ -90,13 +90,13 @@ TEST_F(CameraTest, OpenFailuresSayWhy) {
 
 TEST_F(CameraTest, IdentityFormatsAndControls) {
   Open(Sim("preset=jpeg"), {{{"PropertySetsID", 1}}, std::nullopt});
-  const camera::CameraInfo info = camera_->Info();
+  const camera::CameraInfo info = m_camera->Info();
   EXPECT_EQ(info.usbId, 0xF1E02201);
   EXPECT_EQ(info.sensorWidth, 640);
   EXPECT_EQ(info.sensorHeight, 480);
   EXPECT_EQ(info.transferStatus, STATUS_SUCCESS);
 
-  const std::vector<camera::StreamFormat> formats = camera_->Formats();
+  const std::vector<camera::StreamFormat> formats = m_camera->Formats();
   ASSERT_FALSE(formats.empty());
   const camera::StreamFormat obyr = Offered(ORV_FOURCC_OBYR, 640, 480);
   EXPECT_EQ(obyr.bitCount, 8);
@@ -104,20 +104,20 @@ TEST_F(CameraTest, IdentityFormatsAndControls) {
   for (const camera::StreamFormat& format : formats)
     EXPECT_EQ(format.HasFrameHeader(), format.fourcc != ORV_FOURCC_YVYU && format.fourcc != ORV_FORMAT_RGB24);
 
-  std::optional<camera::Control> gain = camera::FindControl(*camera_, "red-gain");
+  std::optional<camera::Control> gain = camera::FindControl(*m_camera, "red-gain");
   ASSERT_TRUE(gain);
   EXPECT_EQ(gain->setName, "vendor");
   EXPECT_TRUE(gain->readable && gain->writable && gain->numeric);
   ASSERT_TRUE(gain->range);
   EXPECT_EQ(gain->range->maximum, 63);
-  EXPECT_EQ(camera_->SetControl(gain->id, 10), STATUS_SUCCESS);
+  EXPECT_EQ(m_camera->SetControl(gain->id, 10), STATUS_SUCCESS);
   int32_t value = 0;
-  EXPECT_EQ(camera::GetControl(*camera_, "red-gain", &value), STATUS_SUCCESS);
+  EXPECT_EQ(camera::GetControl(*m_camera, "red-gain", &value), STATUS_SUCCESS);
   EXPECT_EQ(value, 10);
-  EXPECT_EQ(camera::SetControl(*camera_, "no-such-control", 1), STATUS_NOT_FOUND);
+  EXPECT_EQ(camera::SetControl(*m_camera, "no-such-control", 1), STATUS_NOT_FOUND);
 
   std::vector<uint8_t> descriptor;
-  ASSERT_EQ(camera_->GetControlRecord(camera::FindControl(*camera_, "device-descriptor")->id, &descriptor),
+  ASSERT_EQ(m_camera->GetControlRecord(camera::FindControl(*m_camera, "device-descriptor")->id, &descriptor),
             STATUS_SUCCESS);
   ASSERT_GE(descriptor.size(), 18u);
   EXPECT_EQ(descriptor[0], 18);  // bLength
@@ -142,7 +142,7 @@ TEST_F(CameraTest, FramesCarryTheirMetadata) {
     camera::Frame previous;
     for (uint64_t sequence = 1; sequence <= 3; ++sequence) {
       camera::Frame frame;
-      ASSERT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+      ASSERT_EQ(m_camera->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
       EXPECT_EQ(frame.sequence, sequence);
       EXPECT_EQ(frame.hasHeader, c.header);
       EXPECT_FALSE(frame.still);
@@ -158,26 +158,26 @@ TEST_F(CameraTest, FramesCarryTheirMetadata) {
       previous = std::move(frame);
     }
     camera::StreamCounts counts;
-    EXPECT_EQ(camera_->Counts(&counts), STATUS_SUCCESS);
+    EXPECT_EQ(m_camera->Counts(&counts), STATUS_SUCCESS);
     EXPECT_GE(counts.delivered, 3);
-    EXPECT_EQ(camera_->StopStream(), STATUS_SUCCESS);
-    camera_.reset();
+    EXPECT_EQ(m_camera->StopStream(), STATUS_SUCCESS);
+    m_camera.reset();
   }
 }
 
 TEST_F(CameraTest, StreamCallsOutOfOrderAreRefused) {
   Open(Sim());
   camera::Frame frame;
-  EXPECT_EQ(camera_->StartStream(), STATUS_INVALID_DEVICE_REQUEST);
-  EXPECT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_INVALID_DEVICE_REQUEST);
-  EXPECT_EQ(camera_->TriggerStill(1), STATUS_INVALID_DEVICE_REQUEST);
-  EXPECT_EQ(camera_->ConfigureStream({ORV_FOURCC_LBYR, 320, 240, 20, 1}), STATUS_NO_MATCH);
-  EXPECT_EQ(camera_->StopStream(), STATUS_SUCCESS);  // nothing to stop
-  ASSERT_EQ(camera_->ConfigureStream(Offered(ORV_FOURCC_OBYR, 160, 120)), STATUS_SUCCESS);
-  EXPECT_EQ(camera_->ConfigureStream(Offered(ORV_FOURCC_OBYR, 160, 120)), STATUS_DEVICE_BUSY);
-  camera_->Close();
-  EXPECT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_INVALID_DEVICE_REQUEST);
-  EXPECT_TRUE(camera_->Formats().empty());
+  EXPECT_EQ(m_camera->StartStream(), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(m_camera->ReadFrame(&frame, kReadTimeoutMs), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(m_camera->TriggerStill(1), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(m_camera->ConfigureStream({ORV_FOURCC_LBYR, 320, 240, 20, 1}), STATUS_NO_MATCH);
+  EXPECT_EQ(m_camera->StopStream(), STATUS_SUCCESS);  // nothing to stop
+  ASSERT_EQ(m_camera->ConfigureStream(Offered(ORV_FOURCC_OBYR, 160, 120)), STATUS_SUCCESS);
+  EXPECT_EQ(m_camera->ConfigureStream(Offered(ORV_FOURCC_OBYR, 160, 120)), STATUS_DEVICE_BUSY);
+  m_camera->Close();
+  EXPECT_EQ(m_camera->ReadFrame(&frame, kReadTimeoutMs), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_TRUE(m_camera->Formats().empty());
 }
 
 // The still is asked for through the driver's vendor item; its frames are full-size and uncompressed.
@@ -185,12 +185,12 @@ TEST_F(CameraTest, StillThroughTheInterface) {
   Open(Sim());
   Run(Offered(ORV_FOURCC_TBYR, 640, 480));
   camera::Frame frame;
-  ASSERT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+  ASSERT_EQ(m_camera->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
   ASSERT_FALSE(frame.still);
-  ASSERT_EQ(camera_->TriggerStill(1), STATUS_SUCCESS);
+  ASSERT_EQ(m_camera->TriggerStill(1), STATUS_SUCCESS);
   bool still = false;
   for (int i = 0; i < kFrameBound && !still; ++i) {
-    ASSERT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+    ASSERT_EQ(m_camera->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
     still = frame.still;
   }
   ASSERT_TRUE(still);
@@ -199,7 +199,7 @@ TEST_F(CameraTest, StillThroughTheInterface) {
   EXPECT_EQ(header.bCompression, 0);
   EXPECT_EQ(header.bFlags & ORV_FRAME_FLAG_STILL, ORV_FRAME_FLAG_STILL);
   EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 640u * 480u);
-  EXPECT_EQ(camera_->StopStream(), STATUS_SUCCESS);
+  EXPECT_EQ(m_camera->StopStream(), STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -26,18 +26,18 @@ class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
     // The process id keeps concurrent runs of the suite (other builds) apart.
-    scratch_ = fs::temp_directory_path() /
-               ("orvcam-program-" + std::to_string(getpid()) + "-" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(scratch_);
-    fs::create_directories(scratch_);
-    out_ = scratch_ / "out";
+    m_scratch = fs::temp_directory_path() /
+                ("orvcam-program-" + std::to_string(getpid()) + "-" +
+                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(m_scratch);
+    fs::create_directories(m_scratch);
+    m_out = m_scratch / "out";
   }
-  void TearDown() override { fs::remove_all(scratch_); }
+  void TearDown() override { fs::remove_all(m_scratch); }
 
   program::Run Run(std::vector<std::string> args) {
-    std::replace(args.begin(), args.end(), std::string(kOutDir), out_.string());
-    return program::RunProgram(args, scratch_);
+    std::replace(args.begin(), args.end(), std::string(kOutDir), m_out.string());
+    return program::RunProgram(args, m_scratch);
   }
 
   void Expect(const std::vector<LineCase>& cases) {
@@ -45,7 +45,7 @@ class ProgramTest : public testing::Test {
       std::string line;
       for (const std::string& arg : c.args) line += arg + " ";
       SCOPED_TRACE("orvcam " + line);
-      fs::remove_all(out_);
+      fs::remove_all(m_out);
       const program::Run run = Run(c.args);
       EXPECT_EQ(run.code, c.code) << run.err;
       const std::string& text = c.stream == Stream::kOut ? run.out : run.err;
@@ -56,14 +56,14 @@ class ProgramTest : public testing::Test {
   // The files written to the output folder, in name order.
   std::vector<fs::path> Written() const {
     std::vector<fs::path> files;
-    if (!fs::exists(out_)) return files;
-    for (const auto& entry : fs::directory_iterator(out_)) files.push_back(entry.path());
+    if (!fs::exists(m_out)) return files;
+    for (const auto& entry : fs::directory_iterator(m_out)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
   }
 
-  fs::path scratch_;
-  fs::path out_;
+  fs::path m_scratch;
+  fs::path m_out;
 };
 
 // Operations which should fail as usage errors (2), and failures of a well-formed line (1).
@@ -178,12 +178,12 @@ TEST_F(ProgramTest, CaptureWritesEachFrameAsReceived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    fs::remove_all(out_);
+    fs::remove_all(m_out);
     const program::Run run = Run({"--camera", c.camera, "capture", "--format", c.format, "--size", c.size,
                                   "--frames", "3", "--out", kOutDir});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out.rfind("3 frames, ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("-> " + out_.string() + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("-> " + m_out.string() + "\n"), std::string::npos) << run.out;
     const std::vector<fs::path> files = Written();
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].filename().string(), std::string("frame-0001") + c.extension);
@@ -229,7 +229,7 @@ TEST_F(ProgramTest, SnapshotWritesTheStillFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
-    fs::remove_all(out_);
+    fs::remove_all(m_out);
     const program::Run run = Run(c.args);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find(std::to_string(c.files) + " frames, "), std::string::npos) << run.out;

@@ -48,8 +48,8 @@ TEST_F(StartupTraceTest, FailingRequestAndStepAreTraced) {
     SCOPED_TRACE(c.name);
     TraceCapture capture("debug");
     Attach();
-    sim_->AddRequestFault(Fault(c.request, -1, c.kind));
-    EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
+    m_sim->AddRequestFault(Fault(c.request, -1, c.kind));
+    EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
     EXPECT_TRUE(capture.HasLine(c.transfer)) << capture.Text();
     EXPECT_TRUE(capture.HasLine(c.step)) << capture.Text();
     EXPECT_TRUE(capture.HasLine({"orvcam[sim] info: fault injected on request"})) << capture.Text();
@@ -60,8 +60,8 @@ TEST_F(StartupTraceTest, FailingRequestAndStepAreTraced) {
 TEST_F(StartupTraceTest, ErrorsAndWarningsAloneStillNameTheStep) {
   TraceCapture capture("1");
   Attach();
-  sim_->AddRequestFault(Fault(VREQ_CHIP_INFO, -1, sim::RequestFaultKind::kStall));
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
+  m_sim->AddRequestFault(Fault(VREQ_CHIP_INFO, -1, sim::RequestFaultKind::kStall));
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_TRUE(capture.HasLine({"orvcam[camdevice] error: start-up: chip information"})) << capture.Text();
   for (const std::string& line : capture.Lines())
     EXPECT_TRUE(line.find(" error: ") != std::string::npos || line.find(" warning: ") != std::string::npos)
@@ -71,8 +71,8 @@ TEST_F(StartupTraceTest, ErrorsAndWarningsAloneStillNameTheStep) {
 TEST_F(StartupTraceTest, DeviceGoneIsTracedWithItsStatus) {
   TraceCapture capture("warning");
   Attach();
-  sim_->Unplug();
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_DEVICE_NOT_CONNECTED);
+  m_sim->Unplug();
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_TRUE(capture.HasLine(
       {"orvcam[usbcamd] warning: get descriptor type 1", "device gone", "STATUS_DEVICE_NOT_CONNECTED"}))
       << capture.Text();
@@ -97,8 +97,8 @@ TEST_F(StartupTraceTest, SensorTooSmallNamesTheSizes) {
 TEST_F(StartupTraceTest, QuietWhenOff) {
   TraceCapture capture("0");
   Attach();
-  sim_->AddRequestFault(Fault(VREQ_CHIP_INFO, -1, sim::RequestFaultKind::kStall));
-  EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
+  m_sim->AddRequestFault(Fault(VREQ_CHIP_INFO, -1, sim::RequestFaultKind::kStall));
+  EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
 }
 

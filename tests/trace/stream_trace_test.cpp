@@ -17,7 +17,7 @@ class StreamTraceTest : public E2ETest {
     fault.bRequest = USB_REQUEST_SET_INTERFACE;
     fault.wValue = setting;
     fault.kind = sim::RequestFaultKind::kStall;
-    camera_->AddRequestFault(fault);
+    m_camera->AddRequestFault(fault);
   }
 };
 
@@ -37,7 +37,7 @@ TEST_F(StreamTraceTest, BandwidthWalkDownNamesEachRefusedSetting) {
       << capture.Text();
   EXPECT_TRUE(capture.HasLine({"orvcam[adapter] info: bandwidth: streaming on setting 5 instead of 7"}))
       << capture.Text();
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 TEST_F(StreamTraceTest, EverySettingRefusedEndsTheWalkWithItsStatus) {
@@ -60,7 +60,7 @@ TEST_F(StreamTraceTest, TruncatedFramesAreDroppedWithTheirCause) {
   sim::StreamFaults faults;
   faults.truncateFrameEvery = 2;
   faults.truncateFrameBytes = 500;
-  camera_->SetStreamFaults(faults);
+  m_camera->SetStreamFaults(faults);
   ASSERT_EQ(OpenAndRun({kOBYR, 160, 120}), STATUS_SUCCESS);
   // Every other frame is cut; two delivered frames have a cut one between them.
   for (int i = 0; i < 2; ++i) {
@@ -73,7 +73,7 @@ TEST_F(StreamTraceTest, TruncatedFramesAreDroppedWithTheirCause) {
   EXPECT_TRUE(capture.HasLine(
       {"orvcam[usbcamd] debug: frame dropped: the driver returned no bytes for 500 raw bytes"}))
       << capture.Text();
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 TEST_F(StreamTraceTest, LostPacketDropsItsFrameAtDebugOnly) {
@@ -81,7 +81,7 @@ TEST_F(StreamTraceTest, LostPacketDropsItsFrameAtDebugOnly) {
   ASSERT_EQ(Arrive(e2e::Preset("default")), STATUS_SUCCESS);
   sim::StreamFaults faults;
   faults.dropPacketEvery = 97;
-  camera_->SetStreamFaults(faults);
+  m_camera->SetStreamFaults(faults);
   ASSERT_EQ(OpenAndRun({MakeFourCC('T', 'B', 'Y', 'R'), 160, 120}), STATUS_SUCCESS);
   // Frames are read until a packet has been lost; the frame after the one it spoilt shows the drop.
   streamclass::Frame frame;
@@ -93,7 +93,7 @@ TEST_F(StreamTraceTest, LostPacketDropsItsFrameAtDebugOnly) {
       << capture.Text();
   EXPECT_TRUE(capture.HasLine({"orvcam[usbcamd] debug: frame dropped: a packet of it was lost"}))
       << capture.Text();
-  EXPECT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
   // The frame path's lines are for debugging only.
   for (const std::string& line : capture.Lines()) EXPECT_NE(line.find(" debug: "), std::string::npos) << line;
 }

@@ -42,88 +42,88 @@ class DeviceEventTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
     orvcam_test::PlatformTest::SetUp();
-    sim_ = std::make_unique<sim::SimCamera>();
-    device_ = std::make_unique<usbcamd::Device>(sim_.get(), 16);
+    m_sim = std::make_unique<sim::SimCamera>();
+    m_device = std::make_unique<usbcamd::Device>(m_sim.get(), 16);
   }
   void TearDown() override {
-    device_.reset();
-    sim_.reset();
+    m_device.reset();
+    m_sim.reset();
     orvcam_test::PlatformTest::TearDown();
   }
   NTSTATUS Wait(BOOLEAN loopBack) {
-    return device_->WaitOnDeviceEvent(kPipe, reports_.buffer, sizeof reports_.buffer, &Reports::Complete,
-                                      &reports_, loopBack);
+    return m_device->WaitOnDeviceEvent(kPipe, m_reports.buffer, sizeof m_reports.buffer, &Reports::Complete,
+                                       &m_reports, loopBack);
   }
 
-  std::unique_ptr<sim::SimCamera> sim_;
-  std::unique_ptr<usbcamd::Device> device_;
-  Reports reports_;
+  std::unique_ptr<sim::SimCamera> m_sim;
+  std::unique_ptr<usbcamd::Device> m_device;
+  Reports m_reports;
 };
 
 TEST_F(DeviceEventTest, LoopBackHandsOverEveryReportThenTheCancel) {
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
   EXPECT_EQ(Wait(TRUE), STATUS_DEVICE_BUSY);
-  sim_->PressButton();
-  sim_->ReleaseButton();
-  sim_->PressButton();
-  reports_.WaitFor(3);
-  EXPECT_EQ(device_->CancelBulkReadWrite(kPipe), STATUS_SUCCESS);
-  reports_.WaitFor(4);
+  m_sim->PressButton();
+  m_sim->ReleaseButton();
+  m_sim->PressButton();
+  m_reports.WaitFor(3);
+  EXPECT_EQ(m_device->CancelBulkReadWrite(kPipe), STATUS_SUCCESS);
+  m_reports.WaitFor(4);
   using Seen = std::vector<std::pair<NTSTATUS, UCHAR>>;
-  EXPECT_EQ(reports_.seen,
+  EXPECT_EQ(m_reports.seen,
             (Seen{{STATUS_SUCCESS, 1}, {STATUS_SUCCESS, 0}, {STATUS_SUCCESS, 1}, {STATUS_CANCELLED, 1}}));
-  EXPECT_FALSE(device_->DeviceEventWaitActive());
+  EXPECT_FALSE(m_device->DeviceEventWaitActive());
   // A new wait may begin after the old one ended.
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
-  EXPECT_EQ(device_->CancelBulkReadWrite(kPipe), STATUS_SUCCESS);
-  reports_.WaitFor(5);
+  EXPECT_EQ(m_device->CancelBulkReadWrite(kPipe), STATUS_SUCCESS);
+  m_reports.WaitFor(5);
 }
 
 TEST_F(DeviceEventTest, WithoutLoopBackOneReportEndsTheWait) {
   ASSERT_EQ(Wait(FALSE), STATUS_SUCCESS);
-  sim_->PressButton();
-  reports_.WaitFor(1);
-  sim_->ReleaseButton();
-  EXPECT_EQ(device_->CancelBulkReadWrite(kPipe), STATUS_SUCCESS);
-  EXPECT_EQ(reports_.seen.size(), 1u);
+  m_sim->PressButton();
+  m_reports.WaitFor(1);
+  m_sim->ReleaseButton();
+  EXPECT_EQ(m_device->CancelBulkReadWrite(kPipe), STATUS_SUCCESS);
+  EXPECT_EQ(m_reports.seen.size(), 1u);
 }
 
 TEST_F(DeviceEventTest, CancelFromInsideTheCompletionDoesNotDeadlock) {
-  reports_.cancelFromCompletion = device_.get();
+  m_reports.cancelFromCompletion = m_device.get();
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
-  sim_->PressButton();
-  reports_.WaitFor(2);
-  EXPECT_EQ(reports_.seen[1].first, STATUS_CANCELLED);
-  reports_.cancelFromCompletion = nullptr;
+  m_sim->PressButton();
+  m_reports.WaitFor(2);
+  EXPECT_EQ(m_reports.seen[1].first, STATUS_CANCELLED);
+  m_reports.cancelFromCompletion = nullptr;
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
 }
 
 TEST_F(DeviceEventTest, DeviceGoneEndsTheWaitWithItsStatus) {
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
-  sim_->Unplug();
-  reports_.WaitFor(1);
-  EXPECT_EQ(reports_.seen[0].first, STATUS_DEVICE_NOT_CONNECTED);
+  m_sim->Unplug();
+  m_reports.WaitFor(1);
+  EXPECT_EQ(m_reports.seen[0].first, STATUS_DEVICE_NOT_CONNECTED);
 }
 
 TEST_F(DeviceEventTest, ReleasingTheDeviceEndsAWaitingRead) {
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
-  device_.reset();
-  ASSERT_EQ(reports_.seen.size(), 1u);
-  EXPECT_EQ(reports_.seen[0].first, STATUS_CANCELLED);
+  m_device.reset();
+  ASSERT_EQ(m_reports.seen.size(), 1u);
+  EXPECT_EQ(m_reports.seen[0].first, STATUS_CANCELLED);
 }
 
 TEST_F(DeviceEventTest, BadArgumentsAndOtherPipes) {
-  EXPECT_EQ(device_->WaitOnDeviceEvent(kPipe, nullptr, 64, &Reports::Complete, &reports_, TRUE),
+  EXPECT_EQ(m_device->WaitOnDeviceEvent(kPipe, nullptr, 64, &Reports::Complete, &m_reports, TRUE),
             STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(device_->WaitOnDeviceEvent(kPipe, reports_.buffer, 0, &Reports::Complete, &reports_, TRUE),
+  EXPECT_EQ(m_device->WaitOnDeviceEvent(kPipe, m_reports.buffer, 0, &Reports::Complete, &m_reports, TRUE),
             STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(device_->WaitOnDeviceEvent(kPipe, reports_.buffer, 64, nullptr, &reports_, TRUE),
+  EXPECT_EQ(m_device->WaitOnDeviceEvent(kPipe, m_reports.buffer, 64, nullptr, &m_reports, TRUE),
             STATUS_INVALID_PARAMETER);
   ASSERT_EQ(Wait(TRUE), STATUS_SUCCESS);
-  EXPECT_EQ(device_->CancelBulkReadWrite(0), STATUS_SUCCESS);  // the data pipe: the wait goes on
-  EXPECT_TRUE(device_->DeviceEventWaitActive());
-  sim_->PressButton();
-  reports_.WaitFor(1);
+  EXPECT_EQ(m_device->CancelBulkReadWrite(0), STATUS_SUCCESS);  // the data pipe: the wait goes on
+  EXPECT_TRUE(m_device->DeviceEventWaitActive());
+  m_sim->PressButton();
+  m_reports.WaitFor(1);
 }
 
 }  // namespace

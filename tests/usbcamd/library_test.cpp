@@ -20,16 +20,16 @@ class LibraryTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
     orvcam_test::PlatformTest::SetUp();
-    sim_ = std::make_unique<sim::SimCamera>();
-    device_ = std::make_unique<usbcamd::Device>(sim_.get(), kContextBytes);
+    m_sim = std::make_unique<sim::SimCamera>();
+    m_device = std::make_unique<usbcamd::Device>(m_sim.get(), kContextBytes);
   }
   void TearDown() override {
-    device_.reset();
-    sim_.reset();
+    m_device.reset();
+    m_sim.reset();
     orvcam_test::PlatformTest::TearDown();
   }
 
-  PVOID context() { return device_->DeviceContext(); }
+  PVOID context() { return m_device->DeviceContext(); }
 
   // The interface query as a driver sends it: a plug-and-play request to the class device object.
   NTSTATUS Query(USHORT version, USHORT size, USBCAMD_INTERFACE* record,
@@ -37,7 +37,7 @@ class LibraryTest : public orvcam_test::PlatformTest {
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, device_->ClassDeviceObject(), nullptr, 0, nullptr,
+    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, m_device->ClassDeviceObject(), nullptr, 0, nullptr,
                                             &event, &status);
     if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
@@ -47,7 +47,7 @@ class LibraryTest : public orvcam_test::PlatformTest {
     next->Parameters.QueryInterface.Size = size;
     next->Parameters.QueryInterface.Version = version;
     next->Parameters.QueryInterface.Interface = reinterpret_cast<INTERFACE*>(record);
-    NTSTATUS result = IofCallDriver(device_->ClassDeviceObject(), irp);
+    NTSTATUS result = IofCallDriver(m_device->ClassDeviceObject(), irp);
     if (result == STATUS_PENDING) {
       KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
       result = status.Status;
@@ -57,14 +57,14 @@ class LibraryTest : public orvcam_test::PlatformTest {
     return result;
   }
 
-  std::unique_ptr<sim::SimCamera> sim_;
-  std::unique_ptr<usbcamd::Device> device_;
+  std::unique_ptr<sim::SimCamera> m_sim;
+  std::unique_ptr<usbcamd::Device> m_device;
 };
 
 TEST_F(LibraryTest, DeviceContextIsZeroFilledAndFindsItsDevice) {
   const UCHAR* bytes = static_cast<const UCHAR*>(context());
   EXPECT_EQ(std::vector<UCHAR>(bytes, bytes + kContextBytes), std::vector<UCHAR>(kContextBytes, 0));
-  EXPECT_EQ(usbcamd::Device::FromContext(context()), device_.get());
+  EXPECT_EQ(usbcamd::Device::FromContext(context()), m_device.get());
   int other = 0;
   EXPECT_EQ(usbcamd::Device::FromContext(&other), nullptr);
   EXPECT_EQ(usbcamd::Device::FromContext(nullptr), nullptr);
@@ -106,7 +106,7 @@ TEST_F(LibraryTest, InterfaceQueryRefusesOtherTypesAndFormsNotOffered) {
   USBCAMD_INTERFACE record{};
   EXPECT_EQ(Query(0x201, 44, &record, KSDATAFORMAT_TYPE_VIDEO), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(Query(0x201, 44, &record, GUID_USBCAMD_INTERFACE, 0x07), STATUS_NOT_SUPPORTED);
-  device_->OfferInterfaces(false, true, false);
+  m_device->OfferInterfaces(false, true, false);
   EXPECT_EQ(Query(0x201, 44, &record), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(Query(0x200, 40, &record), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(Query(0x200, 36, &record), STATUS_SUCCESS);
@@ -144,7 +144,7 @@ TEST_F(LibraryTest, VendorCommandMovesDataAndUpdatesTheLength) {
   shortAnswer.kind = sim::RequestFaultKind::kShortAnswer;
   shortAnswer.answerLength = 8;
   shortAnswer.count = 1;
-  sim_->AddRequestFault(shortAnswer);
+  m_sim->AddRequestFault(shortAnswer);
   std::vector<UCHAR> shortBlock(256, 0);
   length = 256;
   EXPECT_EQ(
@@ -156,8 +156,8 @@ TEST_F(LibraryTest, VendorCommandMovesDataAndUpdatesTheLength) {
   length = 0;
   EXPECT_EQ(USBCAMD_ControlVendorCommand(context(), 0x08, 1, 0, nullptr, &length, FALSE, nullptr, nullptr),
             STATUS_SUCCESS);
-  EXPECT_TRUE(sim_->LedOn());
-  auto log = sim_->RequestLog();
+  EXPECT_TRUE(m_sim->LedOn());
+  auto log = m_sim->RequestLog();
   EXPECT_EQ(log.back().setup.bmRequestType, 0x40);
   EXPECT_EQ(log[0].setup.bmRequestType, 0xC0);
 }
@@ -173,7 +173,7 @@ TEST_F(LibraryTest, VendorCommandRefusalsAndFailures) {
   int other = 0;
   EXPECT_EQ(USBCAMD_ControlVendorCommand(&other, 0x08, 1, 0, nullptr, nullptr, FALSE, nullptr, nullptr),
             STATUS_INVALID_PARAMETER);
-  EXPECT_TRUE(sim_->RequestLog().empty());
+  EXPECT_TRUE(m_sim->RequestLog().empty());
 
   // An unknown request is stalled; the completion routine, when given, hears the status.
   struct Heard {
@@ -189,7 +189,7 @@ TEST_F(LibraryTest, VendorCommandRefusalsAndFailures) {
   EXPECT_EQ(heard.context, context());
   EXPECT_EQ(heard.status, STATUS_UNSUCCESSFUL);
 
-  sim_->Unplug();
+  m_sim->Unplug();
   EXPECT_EQ(USBCAMD_ControlVendorCommand(context(), 0x08, 1, 0, nullptr, &length, FALSE, nullptr, nullptr),
             STATUS_DEVICE_NOT_CONNECTED);
 }
@@ -222,7 +222,7 @@ TEST_F(LibraryTest, SelectedSettingFillsThePipesFromTheDescriptors) {
     auto storage = InterfaceRecord(2, c.setting);
     auto* record = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(storage.data());
     EXPECT_EQ(USBCAMD_SelectAlternateInterface(context(), record), STATUS_SUCCESS);
-    EXPECT_EQ(sim_->AlternateSetting(), c.setting);
+    EXPECT_EQ(m_sim->AlternateSetting(), c.setting);
     ASSERT_EQ(record->NumberOfPipes, 2u);
     EXPECT_EQ(record->Pipes[0].PipeType, c.type);
     EXPECT_EQ(record->Pipes[0].MaximumPacketSize, c.packetSize);
@@ -243,10 +243,10 @@ TEST_F(LibraryTest, SelectingASettingThatDoesNotFitOrExistFails) {
                                              reinterpret_cast<USBD_INTERFACE_INFORMATION*>(small.data())),
             STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(USBCAMD_SelectAlternateInterface(context(), nullptr), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(sim_->AlternateSetting(), 0);
+  EXPECT_EQ(m_sim->AlternateSetting(), 0);
 
   // A descriptor whose lengths run past its end is read no further than the bytes returned.
-  sim_->ReplaceConfigurationDescriptor(
+  m_sim->ReplaceConfigurationDescriptor(
       {9, 2, 27, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 3, 2, 0xFF, 0, 0, 0, 200, 5, 0x81, 1});
   auto lying = InterfaceRecord(2, 3);
   auto* record = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(lying.data());
@@ -290,25 +290,25 @@ TEST_F(LibraryTest, PipeStateChangesCallTheDriversStopAndStartWithinACapture) {
   EXPECT_EQ(USBCAMD_InitializeNewInterface(&other, &data2, 0x200, 0), 0u);
   EXPECT_EQ(USBCAMD_InitializeNewInterface(context(), &data2, 0x200, 0), 0x200u);
 
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(g_calls.starts + g_calls.stops, 0);
 
-  EXPECT_EQ(device_->StartCapture(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->StartCapture(), STATUS_SUCCESS);
   EXPECT_EQ(g_calls.starts, 1);
   // The stop callback's failure does not keep the pipe from stopping.
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
   EXPECT_EQ(g_calls.stops, 1);
   g_calls.startResult = STATUS_DEVICE_NOT_CONNECTED;
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_DEVICE_NOT_CONNECTED);
   g_calls.startResult = STATUS_SUCCESS;
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_SUCCESS);
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_START_STREAM), STATUS_SUCCESS);
   EXPECT_EQ(g_calls.starts, 3);
-  EXPECT_EQ(device_->StopCapture(), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(m_device->StopCapture(), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(g_calls.stops, 2);
-  EXPECT_FALSE(device_->CaptureRunning());
+  EXPECT_FALSE(m_device->CaptureRunning());
 }
 
 TEST_F(LibraryTest, FirstCallbackTableServesWhenNoSecondIsRegistered) {
@@ -316,11 +316,11 @@ TEST_F(LibraryTest, FirstCallbackTableServesWhenNoSecondIsRegistered) {
   USBCAMD_DEVICE_DATA data{};
   data.CamStartCapture = Start;
   data.CamStopCapture = Stop;
-  device_->SetDeviceData(&data);
-  EXPECT_EQ(device_->StartCapture(), STATUS_SUCCESS);
-  EXPECT_EQ(device_->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
+  m_device->SetDeviceData(&data);
+  EXPECT_EQ(m_device->StartCapture(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetIsoPipeState(USBCAMD_STOP_STREAM), STATUS_SUCCESS);
   // A stream stopped by the pipe state is not stopped again when the capture ends.
-  EXPECT_EQ(device_->StopCapture(), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->StopCapture(), STATUS_SUCCESS);
   EXPECT_EQ(g_calls.starts, 1);
   EXPECT_EQ(g_calls.stops, 1);
 }
