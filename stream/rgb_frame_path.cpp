@@ -1,6 +1,5 @@
 // The RGB frame path: decode a Bayer frame with the decoder that matches the chip's compression, then run the
-// image stages on the mosaic. The application's buffer is not written here and the frame's reported length
-// does not change; only the decoders' results matter.
+// image stages on the mosaic, which write the bitmap into the application's buffer.
 #include "camdevice/usbvc_camdevice.h"
 #include "isp/clr_conv.h"
 #include "stream/usbvc_stream.h"
@@ -18,8 +17,9 @@ LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG w
 
 }  // namespace
 
-void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
+bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
                                      LONG height, LONG bitCount) {
+  if (bitCount != 24 && bitCount != 32) return false;
   const int effectiveWidth = m_pCamera->GetEffectiveWidth(-1, 0);
   const int effectiveHeight = m_pCamera->GetEffectiveHeight(-1, 0);
   const int ratio = m_pCamera->GetCompressionRatio();
@@ -28,16 +28,20 @@ void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
   if (ratio == 0) {
     // An uncompressed frame is its own mosaic; a short one would be read past its data, and frame completion
     // drops it anyway.
-    if (static_cast<ULONGLONG>(rawLength) < static_cast<ULONGLONG>(effectiveWidth) * effectiveHeight) return;
+    if (static_cast<ULONGLONG>(rawLength) < static_cast<ULONGLONG>(effectiveWidth) * effectiveHeight)
+      return false;
     mosaic = rawFrame;
   } else {
     int flags = 0;
     m_pCamera->VideoFormats(nullptr, &flags);
-    if (DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic) != 0) return;
+    if (DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic) != 0)
+      return false;
   }
 
   ISPPreprocessRGB(mosaic, effectiveWidth, effectiveHeight, width, height);
-  Bayer_RGB(mosaic, frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount, 0,
-            m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
+  const LONG converted =
+      Bayer_RGB(mosaic, frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount, 0,
+                m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
   ISPPostprocessRGB(frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount);
+  return converted == 0;
 }

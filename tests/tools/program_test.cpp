@@ -152,7 +152,7 @@ TEST_F(ProgramTest, CaptureWritesEachFrameAsReceived) {
   std::vector<std::filesystem::path> files = Files(dir_.string());
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].extension(), ".rgb24");
-  EXPECT_EQ(std::filesystem::file_size(files[0]), 160u * 120u);  // the RGB length of the frame
+  EXPECT_EQ(std::filesystem::file_size(files[0]), 160u * 120u * 3u);  // the frame's bitmap, B, G, R per pixel
 }
 
 TEST_F(ProgramTest, SnapshotWritesTheStillFrame) {
