@@ -1,5 +1,7 @@
 // Demosaic of one row at a time: green by gradient-weighted directional estimates, then red and blue by
 // interpolating colour differences against that green.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "isp/rgb_convert.h"
@@ -17,13 +19,19 @@ LONG FirstRedOrBlueColumn(LONG y, LONG phase) {
   return IsRedGreenRow(y, phase) ? c : 1 - c;
 }
 
-LONG Abs(LONG v) { return v < 0 ? -v : v; }
-SHORT ClampSample(LONG v) { return static_cast<SHORT>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+LONG Abs(LONG v) { return std::abs(v); }
+// a when `pick`, else b, by masks rather than a branch.
+LONG Select(bool pick, LONG a, LONG b) {
+  const LONG mask = -static_cast<LONG>(pick);
+  return (a & mask) | (b & ~mask);
+}
+SHORT ClampSample(LONG v) { return static_cast<SHORT>(std::min<LONG>(std::max<LONG>(v, 0), 255)); }
 
-// Green at a red or blue pixel x of row m0, from rows m[-2..2]. Each direction's estimate is the mean of
+// Green at a red or blue pixel x of row m[2], from rows m[0..4]. Each direction's estimate is the mean of
 // its two greens plus a quarter of the centre colour's curvature along it; the weights are the other
-// direction's gradient, so the smoother direction counts more. Values are kept x4 until the end.
-SHORT GreenAt(const UCHAR* const* m, LONG x) {
+// direction's gradient, so the smoother direction counts more. Estimates are kept x4; float division so
+// that the loop over a row vectorises.
+float GreenAt(const UCHAR* const* m, LONG x) {
   const LONG centre = 2 * m[2][x];
   const LONG curveH = centre - m[2][x - 2] - m[2][x + 2];
   const LONG curveV = centre - m[0][x] - m[4][x];
@@ -31,9 +39,9 @@ SHORT GreenAt(const UCHAR* const* m, LONG x) {
   const LONG estimateV = 2 * (m[1][x] + m[3][x]) + curveV;
   const LONG gradientH = 2 * Abs(m[2][x - 1] - m[2][x + 1]) + Abs(curveH) + 1;
   const LONG gradientV = 2 * Abs(m[1][x] - m[3][x]) + Abs(curveV) + 1;
-  const LONG total = gradientH + gradientV;
-  const LONG blended = (estimateH * gradientV + estimateV * gradientH + 2 * total) / (4 * total);
-  return ClampSample(blended);
+  const float blended = static_cast<float>(estimateH * gradientV + estimateV * gradientH) /
+                        static_cast<float>(4 * (gradientH + gradientV));
+  return blended + 0.5f;
 }
 
 }  // namespace
@@ -95,12 +103,24 @@ const SHORT* MosaicInterpolator::GreenRow(LONG y) {
   return padded + kGreenPad;
 }
 
+// Every column is computed both ways and the pixel's own colour picks one: a contiguous, branch-free
+// loop vectorises, which a loop over every other column does not.
+namespace {
+
+ORVCAM_ROW_LOOP void GreenRowFrom(const UCHAR* const (&m)[5], LONG width, LONG greenParity,
+                                  SHORT* __restrict green) {
+  for (LONG x = 0; x < width; ++x) {
+    const LONG estimate = ClampSample(static_cast<LONG>(GreenAt(m, x)));
+    green[x] = static_cast<SHORT>(Select((x & 1) == greenParity, m[2][x], estimate));
+  }
+}
+
+}  // namespace
+
 void MosaicInterpolator::InterpolateGreen(LONG y, SHORT* green) {
   const UCHAR* m[5];
   for (LONG k = 0; k < 5; ++k) m[k] = MosaicRow(y + k - 2);
-  const LONG first = FirstRedOrBlueColumn(y, m_nPhase);
-  for (LONG x = 1 - first; x < m_nWidth; x += 2) green[x] = m[2][x];
-  for (LONG x = first; x < m_nWidth; x += 2) green[x] = GreenAt(m, x);
+  GreenRowFrom(m, m_nWidth, 1 - FirstRedOrBlueColumn(y, m_nPhase), green);
 }
 
 void MosaicInterpolator::InterpolateRow(LONG y, const RgbRow& out) {
@@ -113,21 +133,27 @@ void MosaicInterpolator::InterpolateRow(LONG y, const RgbRow& out) {
 
 namespace {
 
-// The rows around y a colour-difference step reads: mosaic and green, above, at and below.
-struct Around {
-  const UCHAR *mUp, *m, *mDown;
-  const SHORT *gUp, *g, *gDown;
-  LONG DiffLeftRight(LONG x) const { return m[x - 1] - g[x - 1] + m[x + 1] - g[x + 1]; }
-  LONG DiffUpDown(LONG x) const { return mUp[x] - gUp[x] + mDown[x] - gDown[x]; }
-  LONG DiffDiagonals(LONG x) const {
-    return mUp[x - 1] - gUp[x - 1] + mUp[x + 1] - gUp[x + 1] + mDown[x - 1] - gDown[x - 1] + mDown[x + 1] -
-           gDown[x + 1];
+// One row of red and blue from colour differences: `own` is the colour on this row (red on a red-green
+// row), `other` the colour on the rows above and below; `ownColumn` the parity of its columns. Every
+// column is computed both ways and its parity picks one. Restrict pointers: the rows never overlap,
+// which lets the compiler vectorise the loop.
+ORVCAM_ROW_LOOP void ColourDifferenceRow(const UCHAR* __restrict mUp, const UCHAR* __restrict m,
+                                         const UCHAR* __restrict mDown, const SHORT* __restrict gUp,
+                                         const SHORT* __restrict g, const SHORT* __restrict gDown, LONG width,
+                                         LONG ownColumn, SHORT* __restrict own, SHORT* __restrict other,
+                                         SHORT* __restrict green) {
+  for (LONG x = 0; x < width; ++x) {
+    const bool atOwn = (x & 1) == ownColumn;
+    const LONG across = g[x] + ((m[x - 1] - g[x - 1] + m[x + 1] - g[x + 1] + 1) >> 1);
+    const LONG along = g[x] + ((mUp[x] - gUp[x] + mDown[x] - gDown[x] + 1) >> 1);
+    const LONG diagonal = g[x] + ((mUp[x - 1] - gUp[x - 1] + mUp[x + 1] - gUp[x + 1] + mDown[x - 1] -
+                                   gDown[x - 1] + mDown[x + 1] - gDown[x + 1] + 2) >>
+                                  2);
+    own[x] = static_cast<SHORT>(Select(atOwn, m[x], across));
+    other[x] = static_cast<SHORT>(Select(atOwn, diagonal, along));
+    green[x] = g[x];
   }
-  SHORT PlusHalf(LONG x, LONG twoDiffs) const { return static_cast<SHORT>(g[x] + ((twoDiffs + 1) >> 1)); }
-  SHORT PlusQuarter(LONG x, LONG fourDiffs) const {
-    return static_cast<SHORT>(g[x] + ((fourDiffs + 2) >> 2));
-  }
-};
+}
 
 }  // namespace
 
@@ -136,17 +162,8 @@ void MosaicInterpolator::InterpolateRedGreenRow(LONG y, LONG redColumn, const Rg
   const SHORT* gUp = GreenRow(y - 1);
   const SHORT* gDown = GreenRow(y + 1);
   const SHORT* g = GreenRow(y);
-  const Around a{MosaicRow(y - 1), MosaicRow(y), MosaicRow(y + 1), gUp, g, gDown};
-  for (LONG x = redColumn; x < m_nWidth; x += 2) {
-    out.r[x] = a.m[x];
-    out.g[x] = g[x];
-    out.b[x] = a.PlusQuarter(x, a.DiffDiagonals(x));
-  }
-  for (LONG x = 1 - redColumn; x < m_nWidth; x += 2) {
-    out.r[x] = a.PlusHalf(x, a.DiffLeftRight(x));
-    out.g[x] = g[x];
-    out.b[x] = a.PlusHalf(x, a.DiffUpDown(x));
-  }
+  ColourDifferenceRow(MosaicRow(y - 1), MosaicRow(y), MosaicRow(y + 1), gUp, g, gDown, m_nWidth, redColumn,
+                      out.r, out.b, out.g);
 }
 
 // A row of green and blue pixels: red lies on the rows above and below.
@@ -154,15 +171,6 @@ void MosaicInterpolator::InterpolateGreenBlueRow(LONG y, LONG blueColumn, const 
   const SHORT* gUp = GreenRow(y - 1);
   const SHORT* gDown = GreenRow(y + 1);
   const SHORT* g = GreenRow(y);
-  const Around a{MosaicRow(y - 1), MosaicRow(y), MosaicRow(y + 1), gUp, g, gDown};
-  for (LONG x = blueColumn; x < m_nWidth; x += 2) {
-    out.r[x] = a.PlusQuarter(x, a.DiffDiagonals(x));
-    out.g[x] = g[x];
-    out.b[x] = a.m[x];
-  }
-  for (LONG x = 1 - blueColumn; x < m_nWidth; x += 2) {
-    out.r[x] = a.PlusHalf(x, a.DiffUpDown(x));
-    out.g[x] = g[x];
-    out.b[x] = a.PlusHalf(x, a.DiffLeftRight(x));
-  }
+  ColourDifferenceRow(MosaicRow(y - 1), MosaicRow(y), MosaicRow(y + 1), gUp, g, gDown, m_nWidth, blueColumn,
+                      out.b, out.r, out.g);
 }

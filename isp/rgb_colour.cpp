@@ -2,22 +2,26 @@
 // luma, sharpness on luma, contrast and brightness, and the bitmap pixel layout.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 #include "isp/rgb_convert.h"
 
 namespace {
 
-// Limits that keep every product of the row loop inside 32 bits, whatever the store holds.
+// Limits that keep the settings within what a picture can use, whatever the store holds.
 constexpr LONG kMaxTerm = 4096;  // colour-table coefficient, 16 x unity
 constexpr LONG kMaxSaturation = 2048;
 constexpr LONG kMaxContrast = 4096;
 constexpr LONG kMaxBrightness = 1024;
-constexpr LONG kMaxToneInput = 65536;
-constexpr LONG kUnity = 4096;  // 1.0 in the saturation and hue matrix
 
 // BT.601 luma weights out of 256.
 constexpr LONG kLumaR = 77, kLumaG = 150, kLumaB = 29;
+constexpr double kLuma[3] = {kLumaR / 256.0, kLumaG / 256.0, kLumaB / 256.0};
+
+// Pixels coloured per block: planar results on the stack, then interleaved into the bitmap.
+constexpr LONG kBlock = 256;
 
 LONG Clamp(LONG v, LONG lo, LONG hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -25,11 +29,13 @@ LONG Clamp(LONG v, LONG lo, LONG hi) { return v < lo ? lo : (v > hi ? hi : v); }
 LONG TableEntry(ULONG i, LONG c) { return static_cast<LONG>(i * static_cast<ULONG>(c)) / 256; }
 
 // The coefficient a colour table was built for. The builder fills entry i with i x c / 256, so the last
-// entry gives c to within one or two; the candidate that reproduces every entry is it. A table written
-// some other way is taken by its last entry.
+// entry gives c to within one or two; the nearest candidate that reproduces every entry is taken. A table
+// written some other way is taken by its last entry.
 LONG CoefficientOf(const LONG* table) {
   const LONG estimate = static_cast<LONG>(std::lround(table[255] * 256.0 / 255.0));
-  for (LONG c = estimate - 2; c <= estimate + 2; ++c) {
+  // Nearest candidates first: several coefficients can give the same table (0 and +-1 all give zeros).
+  for (LONG offset : {0, -1, 1, -2, 2}) {
+    const LONG c = estimate + offset;
     bool matches = true;
     for (ULONG i = 0; i < 256 && matches; ++i) matches = TableEntry(i, c) == table[i];
     if (matches) return Clamp(c, -kMaxTerm, kMaxTerm);
@@ -37,17 +43,19 @@ LONG CoefficientOf(const LONG* table) {
   return Clamp(estimate, -kMaxTerm, kMaxTerm);
 }
 
-// What a table gives for a colour difference d in -255..255: its entry for |d|, with the sign of d
-// (entries truncate toward zero, so the table is odd). Computed rather than looked up so that the row
-// loop vectorises.
-LONG ApplyTerm(LONG d, LONG c) {
-  const LONG product = d * c;
-  return (product + ((product >> 31) & 255)) >> 8;
+using Matrix = double[3][3];
+
+void Multiply(const Matrix& a, const Matrix& b, Matrix& product) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      product[i][j] = 0;
+      for (int k = 0; k < 3; ++k) product[i][j] += a[i][k] * b[k][j];
+    }
 }
 
 // Saturation s (256 = unchanged) times a rotation by the hue angle about the grey axis, on the colour
 // differences: a difference with R, G and B equal (the grey direction) is kept, the rest turn and scale.
-void BuildSaturationHueMatrix(LONG saturation, LONG hue, LONG (&matrix)[3][3]) {
+void SaturationHueMatrix(LONG saturation, LONG hue, Matrix& matrix) {
   const double s = Clamp(saturation, 0, kMaxSaturation) / 256.0;
   const double angle = hue * std::numbers::pi / 128.0;  // -128..128 is -180..180 degrees
   const double cosine = std::cos(angle), sine = std::sin(angle);
@@ -56,19 +64,44 @@ void BuildSaturationHueMatrix(LONG saturation, LONG hue, LONG (&matrix)[3][3]) {
   const double c = (1.0 - cosine) / 3.0 + sine / std::numbers::sqrt3;
   const double rotation[3][3] = {{a, b, c}, {c, a, b}, {b, c, a}};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) matrix[i][j] = static_cast<LONG>(std::lround(rotation[i][j] * s * kUnity));
+    for (int j = 0; j < 3; ++j) matrix[i][j] = rotation[i][j] * s;
+}
+
+// out = luma + SaturationHue x Tables x differences, where differences = (I - 1 x luma weights) x in. The
+// weights sum to one, so a grey input has no differences and comes out as its luma.
+void ColourMatrix(const BayerConvertParams& params, Matrix& colour) {
+  const LONG* const tables[3][3] = {
+      {mt_RtoR0, mt_GtoR0, mt_BtoR0}, {mt_RtoG0, mt_GtoG0, mt_BtoG0}, {mt_RtoB0, mt_GtoB0, mt_BtoB0}};
+  Matrix terms, saturationHue, differences, mixed, turned;
+  for (int out = 0; out < 3; ++out)
+    for (int in = 0; in < 3; ++in) terms[out][in] = CoefficientOf(tables[out][in]) / 256.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) differences[i][j] = (i == j ? 1.0 : 0.0) - kLuma[j];
+  SaturationHueMatrix(params.nSaturation, params.nHue, saturationHue);
+  Multiply(terms, differences, mixed);
+  Multiply(saturationHue, mixed, turned);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) colour[i][j] = kLuma[j] + turned[i][j];
+}
+
+// Clamps in integers (float compares may trap, which keeps the compiler from vectorising them).
+float Sample(SHORT v) { return static_cast<float>(std::min<LONG>(std::max<LONG>(v, 0), 255)); }
+UCHAR ToByte(float v) {
+  return static_cast<UCHAR>(std::min<LONG>(std::max<LONG>(static_cast<LONG>(v), 0), 255));
 }
 
 }  // namespace
 
 ColourStage::ColourStage(const BayerConvertParams& params) {
-  const LONG* const tables[3][3] = {
-      {mt_RtoR0, mt_GtoR0, mt_BtoR0}, {mt_RtoG0, mt_GtoG0, mt_BtoG0}, {mt_RtoB0, mt_GtoB0, mt_BtoB0}};
-  for (int out = 0; out < 3; ++out)
-    for (int in = 0; in < 3; ++in) m_nTerm[out][in] = CoefficientOf(tables[out][in]);
-  BuildSaturationHueMatrix(params.nSaturation, params.nHue, m_nMatrix);
-  m_nContrast = Clamp(params.nContrast, 0, kMaxContrast);
-  m_nBrightness = Clamp(params.nBrightness, -kMaxBrightness, kMaxBrightness);
+  Matrix colour;
+  ColourMatrix(params, colour);
+  // Contrast k about 128 and brightness b: out = k x (v - 128) + 128 + b.
+  const double k = Clamp(params.nContrast, 0, kMaxContrast) / 256.0;
+  const double brightness = Clamp(params.nBrightness, -kMaxBrightness, kMaxBrightness);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m_fMatrix[i][j] = static_cast<float>(k * colour[i][j]);
+  m_fDetailGain = static_cast<float>(k);
+  m_fOffset = static_cast<float>(128.0 - 128.0 * k + brightness + 0.5);
   m_nSharpness =
       (params.bSharpness != 0 && params.bNoSharpness == 0) ? Clamp(params.nSharpnessQuarter, 0, 64) : 0;
 }
@@ -92,42 +125,47 @@ void ColourStage::Detail(const SHORT* above, const SHORT* centre, const SHORT* b
   }
 }
 
-void ColourStage::WriteRow(const RgbRow& in, LONG width, const SHORT* detail, UCHAR* out,
-                           LONG bytesPerPixel) const {
-  if (bytesPerPixel == 4)
-    WriteRowAs<4>(in, width, detail, out);
-  else
-    WriteRowAs<3>(in, width, detail, out);
+namespace {
+
+// The matrix on clamped samples of one block, each pixel packed as the bytes B, G, R, 0 (little-endian):
+// a plain loop over locals.
+ORVCAM_ROW_LOOP void ColourBlock(const float (&m)[3][3], float gain, float offset, const SHORT* __restrict r,
+                                 const SHORT* __restrict g, const SHORT* __restrict b,
+                                 const SHORT* __restrict d, LONG count, ULONG* __restrict packed) {
+  for (LONG x = 0; x < count; ++x) {
+    const float fr = Sample(r[x]), fg = Sample(g[x]), fb = Sample(b[x]);
+    const float base = gain * d[x] + offset;
+    const ULONG blue = ToByte(m[2][0] * fr + m[2][1] * fg + m[2][2] * fb + base);
+    const ULONG green = ToByte(m[1][0] * fr + m[1][1] * fg + m[1][2] * fb + base);
+    const ULONG red = ToByte(m[0][0] * fr + m[0][1] * fg + m[0][2] * fb + base);
+    packed[x] = blue | (green << 8) | (red << 16);
+  }
 }
 
-// Per pixel: luma and the three colour differences; the colour tables mix the differences; saturation
-// and hue turn them; luma (plus sharpening detail) adds back; contrast about 128 and brightness last.
-// Everything is 32-bit integer arithmetic with no branch but clamps, so the loop vectorises.
-template <LONG BytesPerPixel>
-void ColourStage::WriteRowAs(const RgbRow& in, LONG width, const SHORT* detail, UCHAR* out) const {
-  const auto& t = m_nTerm;
-  const auto& m = m_nMatrix;
-  const LONG contrast = m_nContrast, offset = 128 + m_nBrightness;
-  for (LONG x = 0; x < width; ++x) {
-    const LONG r = Clamp(in.r[x], 0, 255), g = Clamp(in.g[x], 0, 255), b = Clamp(in.b[x], 0, 255);
-    const LONG y = (kLumaR * r + kLumaG * g + kLumaB * b + 128) >> 8;
-    const LONG dr = r - y, dg = g - y, db = b - y;
-    const LONG tr = ApplyTerm(dr, t[0][0]) + ApplyTerm(dg, t[0][1]) + ApplyTerm(db, t[0][2]);
-    const LONG tg = ApplyTerm(dr, t[1][0]) + ApplyTerm(dg, t[1][1]) + ApplyTerm(db, t[1][2]);
-    const LONG tb = ApplyTerm(dr, t[2][0]) + ApplyTerm(dg, t[2][1]) + ApplyTerm(db, t[2][2]);
-    const LONG base = y + (detail != nullptr ? detail[x] : 0);
-    const LONG vr = base + ((m[0][0] * tr + m[0][1] * tg + m[0][2] * tb + kUnity / 2) >> 12);
-    const LONG vg = base + ((m[1][0] * tr + m[1][1] * tg + m[1][2] * tb + kUnity / 2) >> 12);
-    const LONG vb = base + ((m[2][0] * tr + m[2][1] * tg + m[2][2] * tb + kUnity / 2) >> 12);
-    auto tone = [&](LONG v) {
-      v = Clamp(v, -kMaxToneInput, kMaxToneInput);
-      return static_cast<UCHAR>(Clamp((((v - 128) * contrast + 128) >> 8) + offset, 0, 255));
-    };
-    UCHAR* pixel = out + BytesPerPixel * x;
-    pixel[0] = tone(vb);
-    pixel[1] = tone(vg);
-    pixel[2] = tone(vr);
-    if constexpr (BytesPerPixel == 4) pixel[3] = 0;
+// 24-bit pixels: each but the last stored as four bytes whose fourth the next pixel overwrites, so no
+// byte beyond the block's pixels is written.
+void StoreThreeByteBlock(const ULONG* packed, LONG count, UCHAR* out) {
+  for (LONG x = 0; x + 1 < count; ++x) std::memcpy(out + 3 * static_cast<SIZE_T>(x), &packed[x], 4);
+  std::memcpy(out + 3 * static_cast<SIZE_T>(count - 1), &packed[count - 1], 3);
+}
+
+}  // namespace
+
+// Blocks of pixels: coloured into packed pixels on the stack, then stored into the bitmap row.
+void ColourStage::WriteRow(const RgbRow& in, LONG width, const SHORT* detail, UCHAR* out,
+                           LONG bytesPerPixel) const {
+  const float gain = detail != nullptr ? m_fDetailGain : 0.0f;
+  ULONG packed[kBlock];
+  SHORT noDetail[kBlock] = {};
+  for (LONG start = 0; start < width; start += kBlock) {
+    const LONG count = width - start < kBlock ? width - start : kBlock;
+    const SHORT* d = detail != nullptr ? detail + start : noDetail;
+    ColourBlock(m_fMatrix, gain, m_fOffset, in.r + start, in.g + start, in.b + start, d, count, packed);
+    UCHAR* pixels = out + static_cast<SIZE_T>(start) * bytesPerPixel;
+    if (bytesPerPixel == 4)
+      std::memcpy(pixels, packed, static_cast<SIZE_T>(count) * 4);
+    else
+      StoreThreeByteBlock(packed, count, pixels);
   }
 }
 

@@ -45,14 +45,24 @@ class MosaicInterpolator {
   LONG m_nGreenRow[kGreenSlots];
 };
 
+// Hot row loops are compiled twice, for AVX2 and for the baseline, and the loader picks one for the
+// machine once (wider vectors, same arithmetic).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define ORVCAM_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVCAM_ROW_LOOP
+#endif
+
 // Reflects a coordinate into 0..n-1 about the first and last sample (..., 2, 1, 0, 1, 2, ...), which keeps
 // its parity whenever n is at least 2.
 LONG ReflectIndex(LONG i, LONG n);
 
 // The colour stage for one frame: colour tables on the colour differences around luma, saturation and hue
-// as one matrix on those differences, sharpness on luma, then contrast about mid-grey and brightness. A grey
-// pixel has no colour differences, so it leaves the matrix as grey at every setting; sharpness, contrast and
-// brightness change R, G and B alike.
+// as a rotation and scaling of those differences, sharpness on luma, then contrast about mid-grey and
+// brightness. A grey pixel has no colour differences, so it leaves the colour steps grey at every setting;
+// sharpness, contrast and brightness change R, G and B alike. All the steps but sharpness are linear, so
+// they are folded once per frame into one 3 x 3 matrix and an offset, and each pixel costs nine
+// multiply-adds in a loop the compiler vectorises.
 class ColourStage {
  public:
   explicit ColourStage(const BayerConvertParams& params);
@@ -67,14 +77,10 @@ class ColourStage {
   void WriteRow(const RgbRow& in, LONG width, const SHORT* detail, UCHAR* out, LONG bytesPerPixel) const;
 
  private:
-  template <LONG BytesPerPixel>
-  void WriteRowAs(const RgbRow& in, LONG width, const SHORT* detail, UCHAR* out) const;
-
-  LONG m_nTerm[3][3];    // colour-table coefficients [output][input], recovered from the tables
-  LONG m_nMatrix[3][3];  // saturation and hue on the colour differences, 1.0 = 4096
-  LONG m_nContrast;      // 256 = unchanged
-  LONG m_nBrightness;
-  LONG m_nSharpness;  // 0 = off; else the share of the luma detail added, 64 = all of it
+  float m_fMatrix[3][3];  // output channel from clamped input R, G, B, contrast included
+  float m_fDetailGain;    // the contrast's share of the sharpening detail
+  float m_fOffset;        // contrast about 128 and brightness, plus 0.5 for rounding
+  LONG m_nSharpness;      // 0 = off; else the share of the luma detail added, 64 = all of it
 };
 
 // Where bitmap row `row` (0 = top of the image) starts: bottom-up bitmaps (positive height) store the top
