@@ -29,7 +29,7 @@ ULONG RawFrameLength(ULONG frameSize, ULONG packetSize) {
 // Reads (value ignored) or writes the transfer-interface item.
 LONG ReadTransferInterface(CameraAdapter* adapter) {
   InternalPropertyRequest request(adapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_TRANSFER_INTERFACE, 0);
-  adapter->m_OrvCamControl.GetProperty(&request.srb);
+  adapter->GetOrvCamControl().GetProperty(&request.srb);
   return request.record.Value;
 }
 
@@ -37,7 +37,7 @@ void WriteTransferInterface(CameraAdapter* adapter, LONG value, LONG defaultInte
   InternalPropertyRequest request(adapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_TRANSFER_INTERFACE,
                                   value);
   request.record.DefaultInterface = defaultInterface;
-  adapter->m_OrvCamControl.SetProperty(&request.srb);
+  adapter->GetOrvCamControl().SetProperty(&request.srb);
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ NTSTATUS ADAPTER_StartVideoCaptureEx(PDEVICE_OBJECT, PVOID deviceContext, ULONG 
   context->pAdapter->ResetPacketParser();
   NTSTATUS status = context->pCamera->HandleStartDeviceReading();
   if (!NT_SUCCESS(status)) return status;
-  return context->pAdapter->m_VideoOutStream.SetupOrvCamera(OrvCamStart, context);
+  return context->pAdapter->GetVideoOutStream().SetupOrvCamera(OrvCamStart, context);
 }
 
 NTSTATUS ADAPTER_StopVideoCaptureEx(PDEVICE_OBJECT, PVOID deviceContext, ULONG streamNumber) {

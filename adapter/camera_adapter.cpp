@@ -1,16 +1,21 @@
 // The adapter object: holds the video stream, the property-set handlers and the packet parser's state.
 #include "adapter/usbvc_adapter.h"
 
-_ORVCAM_DEVICE_CONTEXT* g_pDeviceContext = nullptr;  // written at every configuration, never cleared
-
 CameraAdapter::CameraAdapter(OrvCameraDevice* camera)
-    : m_VideoOutStream(), m_nLastPacketLength(-1), m_bEmptyRunSignalled(0), m_pCamera(camera) {
+    : m_VideoOutStream(),
+      m_nLastPacketLength(-1),
+      m_bEmptyRunSignalled(0),
+      m_pCamera(camera),
+      m_StreamPropertySets(this),
+      m_PropertySetStream(&m_VideoOutStream) {
   m_OrvCamControl.SetCamera(camera);
+  m_OrvCamControl.SetStream(&m_PropertySetStream);
   m_VideoProcAmp.SetCamera(camera);
   m_CameraControl.SetCamera(camera);
+  m_CameraControl.SetStream(&m_PropertySetStream);
   m_VideoControl.SetCamera(camera);
   m_VideoCompression.SetCamera(camera);
-  m_VideoOutStream.Initialize(this, camera);
+  m_VideoOutStream.Initialize(this, camera, &m_StreamPropertySets);
 }
 
 // The offered property table is shared; whichever adapter goes frees it, and the next request builds a copy.

@@ -6,7 +6,7 @@ namespace {
 VideoOutStream* StreamOf(PVOID deviceContext, ULONG streamNumber) {
   auto* context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(deviceContext);
   if (!context || !context->pAdapter || !context->pCamera || streamNumber != 0) return nullptr;
-  return &context->pAdapter->m_VideoOutStream;
+  return &context->pAdapter->GetVideoOutStream();
 }
 
 }  // namespace

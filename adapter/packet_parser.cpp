@@ -72,7 +72,7 @@ ULONG ADAPTER_ProcessUSBPacketEx(PDEVICE_OBJECT, PVOID deviceContext, PVOID curr
                                  USBD_ISO_PACKET_DESCRIPTOR*, PVOID, USBD_ISO_PACKET_DESCRIPTOR* dataPacket,
                                  PVOID, BOOLEAN* frameComplete, ULONG* packetFlag, ULONG*) {
   auto* context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(deviceContext);
-  if (!context || !context->pAdapter || !context->pAdapter->m_pCamera || !dataPacket || !frameComplete)
+  if (!context || !context->pAdapter || !context->pAdapter->GetCamera() || !dataPacket || !frameComplete)
     return 0;
   ULONG length = dataPacket->Length;
   context->pAdapter->ProcessUSBPacket(context, static_cast<_ORVCAM_FRAME_CONTEXT*>(currentFrameContext),

@@ -37,7 +37,7 @@ void CameraAdapter::DispatchProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set) {
     return;
   }
   const GUID& propertySet = descriptor->Property->Set;
-  const KS_VIDEOINFOHEADER* format = m_VideoOutStream.m_pVideoInfo;
+  const KS_VIDEOINFOHEADER* format = m_VideoOutStream.VideoInfo();
   const UCHAR hei = static_cast<UCHAR>(m_bHEIISP);
   if (propertySet == PROPSETID_VENDOR_CONTROL) {
     set ? m_OrvCamControl.SetProperty(srb) : m_OrvCamControl.GetProperty(srb);

@@ -1,7 +1,6 @@
 // The device property sets the driver offers: every set it serves, the two set lists, the choice of list by
 // the registry value "PropertySetsID", and the table handed to the stream class.
 #include "adapter/usbvc_adapter.h"
-#include "driver/usb_vcap.h"
 
 // All served sets, by index. Index 0 carries its GUID from here; InitAdapterPropertyTable fills the rest at
 // load and nothing writes them afterwards.
@@ -46,13 +45,15 @@ void InitAdapterPropertyTable() {
       ServedSet(&PROPSETID_PROCAMP_1, VideoProcAmp::NumProperties(), VideoProcAmp::PropertyList());
 }
 
-// The list is chosen once: the registry of the camera last configured is read again, and a value of 2 or
-// more counts as 0. Without a configured camera the default list is taken.
+bool ADAPTER_PropertySetListChosen() { return nAdapterPropertyCount != -1; }
+
+// The list is chosen once, by the "PropertySetsID" setting of the camera last configured (the driver reads
+// its registry again just before); a value of 2 or more counts as 0. Without a configured camera the
+// default list is taken.
 ULONG CameraAdapter::NumProperties() {
   if (nAdapterPropertyCount != -1) return static_cast<ULONG>(nAdapterPropertyCount);
   ULONG listIndex = 0;
   if (_ORVCAM_DEVICE_CONTEXT* context = g_pDeviceContext) {
-    ORVCAM_ReadRegistry(context->PhysicalDeviceObject, context);
     if (context->ulPropertySetsID >= 2) context->ulPropertySetsID = 0;
     listIndex = context->ulPropertySetsID;
   }

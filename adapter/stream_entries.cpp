@@ -5,7 +5,7 @@ namespace {
 
 VideoOutStream* StreamOf(_ORVCAM_DEVICE_CONTEXT* deviceContext) {
   return deviceContext && deviceContext->pAdapter && deviceContext->pCamera
-             ? &deviceContext->pAdapter->m_VideoOutStream
+             ? &deviceContext->pAdapter->GetVideoOutStream()
              : nullptr;
 }
 

@@ -1,9 +1,11 @@
-// The adapter object and the device and frame contexts through which every callback reaches the driver's
-// objects; the adapter's flat entries for the camera class library.
+// The adapter object: it holds the video stream and the property sets and joins them with narrow handles; its
+// module data (the offered property sets, the packet parser's shared count) and the adapter's flat entries.
 #pragma once
 
 #include <atomic>
 
+#include "adapter/adapter_entries.h"
+#include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "controls/hy_ctrl.h"
 #include "platform/kernel/kernel.h"
@@ -11,36 +13,36 @@
 #include "platform/usbcamd/usbcamd.h"
 #include "stream/usbvc_stream.h"
 
-struct USBD_INTERFACE_INFORMATION;
+// The stream's handle to the property sets it drives: each call is a request built on the stack, with the
+// adapter in HwDeviceExtension, served by the adapter's own sets.
+class AdapterStreamPropertySets final : public StreamPropertySets {
+ public:
+  explicit AdapterStreamPropertySets(CameraAdapter* adapter) : m_pAdapter(adapter) {}
 
-// One per camera; the library allocates it zero-filled with the size the driver gives at its entry.
-struct _ORVCAM_DEVICE_CONTEXT {
-  USBD_INTERFACE_INFORMATION* pInterfaceInformation;
-  PDEVICE_OBJECT BusDeviceObject;
-  PDEVICE_OBJECT ClassDeviceObject;
-  PDEVICE_OBJECT PhysicalDeviceObject;
-  ULONG ulRawFrameSize;
-  ULONG ulUseBulkMode;
-  ULONG ulPropertySetsID;
-  ULONG ulDisableRGBSupport;
-  ULONG ulDisableZoom;
-  CameraAdapter* pAdapter;
-  OrvCameraDevice* pCamera;
-  PVOID HwDeviceExtension;
-  USBCAMD_INTERFACE UsbcamdInterface;
-  USBCAMD_INTERFACE* pUsbcamdInterface;
+  LONG TransferFormat() override;
+  void SetTransferFormat(LONG code, ULONG formatFlags) override;
+  LONG Compression() override;
+  void SetCompression(LONG value) override;
+  void SetSensorDefaults() override;
+  LONG Zoom(const KS_VIDEOINFOHEADER* format) override;
+  void SetZoom(LONG value, const KS_VIDEOINFOHEADER* format) override;
+  void CentrePanAndTilt(const KS_VIDEOINFOHEADER* format, int maxWidth, int maxHeight) override;
+
+ private:
+  CameraAdapter* m_pAdapter;
 };
 
-// One per frame buffer of the library: three 32-bit words.
-struct _ORVCAM_FRAME_CONTEXT {
-  ULONG ulReserved;
-  ULONG ulFrameBytes;
-  ULONG ulReserved2;
-};
-static_assert(sizeof(_ORVCAM_FRAME_CONTEXT) == 12, "frame context is three 32-bit words");
+// The property sets' handle to the adapter's video stream: its state and the stream flag.
+class AdapterPropertySetStream final : public PropertySetStream {
+ public:
+  explicit AdapterPropertySetStream(VideoOutStream* stream) : m_pStream(stream) {}
 
-// The device context of the last configuration; the driver serves one camera at a time.
-extern _ORVCAM_DEVICE_CONTEXT* g_pDeviceContext;
+  KSSTATE State() const override { return m_pStream->StreamState(); }
+  void SetStreamFlag(bool set) override { m_pStream->StreamFlag(set); }
+
+ private:
+  VideoOutStream* m_pStream;
+};
 
 // Holds the video stream, the property-set handlers and the packet parser's state. Its virtual table has, in
 // this order, _self_delete, OnGetProperty and OnSetProperty; the destructor is not virtual, so the class is
@@ -74,6 +76,12 @@ class CameraAdapter final {
   // Selects the transfer interface's setting, walking down the isochronous settings, and sizes the raw frame.
   LONG AllocateBandwidth(_ORVCAM_DEVICE_CONTEXT* deviceContext, ULONG* rawFrameLength, PVOID format);
 
+  // The objects the adapter holds.
+  VideoOutStream& GetVideoOutStream() { return m_VideoOutStream; }
+  OrvCamControl& GetOrvCamControl() { return m_OrvCamControl; }
+  CameraControl& GetCameraControl() { return m_CameraControl; }
+  OrvCameraDevice* GetCamera() const { return m_pCamera; }
+
  private:
   // Completes with success unless the handler says otherwise, with the adapter in HwDeviceExtension
   // meanwhile.
@@ -81,7 +89,9 @@ class CameraAdapter final {
   // Calls the get (or set) handler of the request's set; STATUS_NOT_SUPPORTED for a set that has none.
   void DispatchProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   VideoOutStream m_VideoOutStream;
   OrvCamControl m_OrvCamControl;
   VideoProcAmp m_VideoProcAmp;
@@ -94,7 +104,11 @@ class CameraAdapter final {
   std::atomic<LONG> m_nLastPacketLength;
   std::atomic<LONG> m_bEmptyRunSignalled;
   OrvCameraDevice* m_pCamera;
+  // The handles that join the stream and the property sets, given to both by the constructor.
+  AdapterStreamPropertySets m_StreamPropertySets;
+  AdapterPropertySetStream m_PropertySetStream;
 
+ public:
   // ---- Property-set statics (module data; ResetAdapterPropertyTable puts them back for tests) ----
   // The offered sets handed to the stream class: pool, tag "Wdm "; built on first use, freed by the
   // destructor of any adapter.
@@ -113,67 +127,11 @@ extern const LONG* const aPropertySetLists[2];
 // Number of offered sets: -1 until the first count, then 6 or 5.
 extern LONG nAdapterPropertyCount;
 
-// The adapter module's static initialiser: fills AdapterPropertyTable from the property-set classes.
-void InitAdapterPropertyTable();
 // Frees the offered table and forgets the set-list choice (tests; the driver keeps them for its lifetime).
 void ResetAdapterPropertyTable();
-// Stores the number of offered sets in *pCount and returns their table.
-const KSPROPERTY_SET* ADAPTER_GetAdapterPropertyTable(ULONG* pCount);
-// SRB_GET_DEVICE_PROPERTY and SRB_SET_DEVICE_PROPERTY; returns the request's final Status.
-NTSTATUS ADAPTER_PropertyRequest(PHW_STREAM_REQUEST_BLOCK srb, _ORVCAM_DEVICE_CONTEXT* deviceContext);
-
-// Creates (allocate non-zero) or releases (allocate 0) the device context's adapter.
-NTSTATUS ADAPTER_AllocateAdapter(_ORVCAM_DEVICE_CONTEXT* context, int allocate);
 
 // Most bytes one frame accepts.
 constexpr ULONG ORV_MAX_FRAME_BYTES = 480000;
 
 // Frame starts seen while a dynamic zoom is pending; shared by all cameras (one is served at a time).
 extern std::atomic<LONG> s_nZoomFrameStarts;
-
-struct USBD_ISO_PACKET_DESCRIPTOR;
-
-// Packet callbacks of the camera class library: the result is the number of the packet's bytes that join
-// the frame.
-ULONG ORVCAM_ProcessUSBPacket(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID currentFrameContext,
-                              USBD_ISO_PACKET_DESCRIPTOR* syncPacket, PVOID syncBuffer,
-                              USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
-                              BOOLEAN* frameComplete, BOOLEAN* nextFrameIsStill);
-ULONG ADAPTER_ProcessUSBPacketEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
-                                 PVOID currentFrameContext, USBD_ISO_PACKET_DESCRIPTOR* syncPacket,
-                                 PVOID syncBuffer, USBD_ISO_PACKET_DESCRIPTOR* dataPacket, PVOID dataBuffer,
-                                 BOOLEAN* frameComplete, ULONG* packetFlag, ULONG* validDataOffset);
-
-// ---- Interface configuration and bandwidth ----
-// How the library uses the interface's pipes: the data pipe of the video stream, and the interrupt pipe.
-extern const USBCAMD_Pipe_Config_Descriptor ORVCAM_PipeConfigArray[2];
-// Pipe 0's transfer size and the data pipe's index.
-constexpr ULONG ORV_MAX_TRANSFER_SIZE = 0x8000;
-
-NTSTATUS ADAPTER_Configure(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
-                           USBD_INTERFACE_INFORMATION* interface,
-                           USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor, PLONG dataPipeIndex,
-                           PLONG syncPipeIndex);
-NTSTATUS ADAPTER_ConfigureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
-                             USBD_INTERFACE_INFORMATION* interface,
-                             USB_CONFIGURATION_DESCRIPTOR* configurationDescriptor, ULONG pipeConfigListSize,
-                             USBCAMD_Pipe_Config_Descriptor* pipeConfig,
-                             USB_DEVICE_DESCRIPTOR* deviceDescriptor);
-NTSTATUS ADAPTER_AllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PULONG rawFrameLength,
-                                   PVOID format);
-NTSTATUS ADAPTER_AllocateBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext,
-                                     PULONG rawFrameLength, PVOID format, ULONG streamNumber);
-NTSTATUS ADAPTER_FreeBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
-NTSTATUS ADAPTER_FreeBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
-NTSTATUS ORVCAM_StartVideoCapture(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
-NTSTATUS ADAPTER_StartVideoCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
-NTSTATUS ORVCAM_StopVideoCapture(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext);
-NTSTATUS ADAPTER_StopVideoCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
-
-// Frame callbacks of the camera class library.
-ULONG ADAPTER_USBCamDProcessFrame(PVOID deviceContext, PVOID frameContext, PVOID frameBuffer,
-                                  ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength,
-                                  ULONG streamNumber);
-void ADAPTER_USBCamDNewFrame(PVOID deviceContext, PVOID frameContext);
-void ADAPTER_USBCamDNewFrameEx(PVOID deviceContext, PVOID frameContext, ULONG streamNumber,
-                               ULONG* frameLength);

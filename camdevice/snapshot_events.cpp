@@ -2,7 +2,7 @@
 // and the still: requested on the request or interrupt path, carried out on the worker thread, which stops
 // the stream, switches the chip to the full sensor without compression, waits for the still's frames and
 // restores the window and compression.
-#include "adapter/usbvc_adapter.h"
+#include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/usbcamd.h"

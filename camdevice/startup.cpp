@@ -1,7 +1,7 @@
 // Start-up and identification: the camera object's creation, then the walk of the configuration descriptor,
 // the USB identity, the chip information block, the format flags, the resolution list, the hardware revision,
 // the sensor probe and the 64-byte chip block.
-#include "adapter/usbvc_adapter.h"
+#include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "platform/usbcamd/usbcamd.h"
 

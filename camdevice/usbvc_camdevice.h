@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "include/orvcam/frame_header.h"
 #include "isp/clr_conv.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pool_object.h"
@@ -132,6 +133,9 @@ class OrvCameraDevice {
   OrvCameraDevice& operator=(const OrvCameraDevice&) = delete;
 
   void DetectMMX() { m_bMMX = 1; }
+  // The MMX word: 1 once the start-up has looked for the extension (the device-information item reports it).
+  UCHAR MMX() const { return m_bMMX; }
+  void MMX(UCHAR value) { m_bMMX = value; }
 
   // ---- Accessors: none of them talks to the device ----
   int GetBulkInterface() const { return m_nBulkInterface; }
@@ -158,6 +162,9 @@ class OrvCameraDevice {
   void GetMaxResolution(int& width, int& height) const;
   int SnapshotMode() const { return m_nSnapshotMode; }
   void SnapshotMode(int mode) { m_nSnapshotMode = mode; }
+  _ORVCAM_DEVICE_CONTEXT* DeviceContext() const { return m_pDeviceContext; }
+  // The buffer the interrupt pipe's reports are read into (ORV_EVENT_BUFFER_BYTES), or null.
+  UCHAR* EventBuffer() const { return m_pEventBuffer; }
 
   // ---- Window arithmetic ----
   int GetEffectiveWidth(int width, int factor) const;
@@ -270,7 +277,9 @@ class OrvCameraDevice {
   // The pass-through request runs inside the library's request bracket.
   NTSTATUS SendVendorCommand(tdDevReq* request, void* buffer, int& length, BOOLEAN in);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   // Fields, in declaration order. Words that the frame, packet, interrupt and worker paths share are
   // atomic; each is still read and written whole, as a single 32-bit value.
   UCHAR m_abCachedBlock[64];

@@ -1,7 +1,7 @@
 // The vendor command channel: every request to the bridge chip goes through HandleVendorCommand, which drops
 // unforced requests while a still or zoom reconfigures the camera, answers the 64-byte block from memory, and
 // brackets the pass-through request. The thin senders and the device-descriptor read sit on top.
-#include "adapter/usbvc_adapter.h"
+#include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "platform/usbcamd/usbcamd.h"
 

@@ -1,6 +1,6 @@
 // The stream's formats: one KS_DATARANGE_VIDEO for every pair of an offered pixel format and a resolution of
 // the camera, in one pool block that also holds the array of pointers the stream class reads.
-#include "adapter/usbvc_adapter.h"
+#include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The capture window on the sensor: its size for an image size and zoom factor, its position (pan and tilt),
 // and the dynamic zoom that changes it between two frames while the camera streams.
-#include "adapter/usbvc_adapter.h"
+#include "camdevice/device_context.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "platform/usbcamd/usbcamd.h"
 

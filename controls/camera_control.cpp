@@ -78,7 +78,7 @@ void CameraControl::SetProperty(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFO
     case KSPROPERTY_CAMERACONTROL_ZOOM:
       m_lZoom = ValueOrDefault(record->Value, kZoomDefault);
       if (width && height && m_pCamera && ZoomableFormat(format->bmiHeader.biCompression))
-        SetZoom(srb, format, m_lZoom);
+        SetZoom(format, m_lZoom);
       break;
     case KSPROPERTY_CAMERACONTROL_EXPOSURE:
       if (hei) {
@@ -101,10 +101,10 @@ void CameraControl::SetProperty(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFO
 
 // While the stream runs the new window waits for a frame start and is applied by the zoom work item;
 // otherwise it is applied at once.
-void CameraControl::SetZoom(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFOHEADER* format, LONG value) {
+void CameraControl::SetZoom(const KS_VIDEOINFOHEADER* format, LONG value) {
   const LONG width = std::abs(format->bmiHeader.biWidth);
   const LONG height = std::abs(format->bmiHeader.biHeight);
-  if (RequestStreamState(srb) == KSSTATE_RUN)
+  if (StreamStateOf(m_pStream) == KSSTATE_RUN)
     m_pCamera->InitiateDynamicZoom(width, height, value);
   else
     m_pCamera->SetImageSize(width, height, value);

@@ -5,47 +5,12 @@
 #pragma once
 
 #include "camdevice/usbvc_camdevice.h"
+#include "include/orvcam/properties.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ks/ks.h"
 #include "platform/ks/ks_vidcap.h"
 
 class CameraAdapter;
-
-// ---- Set GUIDs of the driver's own sets (the compression and video-control sets use the published ones)
-// ----
-extern const GUID PROPSETID_VENDOR_CONTROL;
-extern const GUID PROPSETID_HEI_CONTROL;
-extern const GUID PROPSETID_CAMERACONTROL_0;
-extern const GUID PROPSETID_PROCAMP_0;
-extern const GUID PROPSETID_CAMERACONTROL_1;
-extern const GUID PROPSETID_PROCAMP_1;
-
-// ---- Vendor items ----
-enum ORVCAM_PROPERTY : ULONG {
-  ORVCAM_PROPERTY_VERSION = 128,
-  ORVCAM_PROPERTY_VIDEOFORMAT = 129,
-  ORVCAM_PROPERTY_TRANSFER_INTERFACE = 131,
-  ORVCAM_PROPERTY_INTEGRATION = 132,
-  ORVCAM_PROPERTY_RESETLEVEL = 133,
-  ORVCAM_PROPERTY_REDGAIN = 134,
-  ORVCAM_PROPERTY_GREENGAIN = 135,
-  ORVCAM_PROPERTY_BLUEGAIN = 136,
-  ORVCAM_PROPERTY_COMPRESSION = 137,
-  ORVCAM_PROPERTY_SENSOR_REGISTER = 138,
-  ORVCAM_PROPERTY_MAX_RESOLUTION = 139,
-  ORVCAM_PROPERTY_SNAPSHOT_MODE = 140,
-  ORVCAM_PROPERTY_SNAPSHOT = 141,
-  ORVCAM_PROPERTY_AUX_SELECT = 142,
-  ORVCAM_PROPERTY_DEVICE_INFO = 143,
-  ORVCAM_PROPERTY_STREAM_FLAG = 144,
-  ORVCAM_PROPERTY_VENDOR_REQUEST = 145,
-  ORVCAM_PROPERTY_DEVICE_DESCRIPTOR = 146,
-  ORVCAM_PROPERTY_CONFIG_DESCRIPTOR = 147,
-};
-
-// Extra exposure selectors of the camera-control set.
-constexpr ULONG CAMERACONTROL_EXPOSURE_SEL1 = 128;
-constexpr ULONG CAMERACONTROL_EXPOSURE_SEL2 = 129;
 
 // The data record of the vendor items (48 bytes).
 struct ORVCAM_PROPERTY_S {
@@ -57,8 +22,11 @@ struct ORVCAM_PROPERTY_S {
   ULONG Reserved2;
   LONG DefaultInterface;  // the transfer-interface item only
 };
-static_assert(sizeof(ORVCAM_PROPERTY_S) == 48, "vendor property record is 48 bytes");
-static_assert(offsetof(ORVCAM_PROPERTY_S, Value) == 24 && offsetof(ORVCAM_PROPERTY_S, DefaultInterface) == 44,
+static_assert(sizeof(ORVCAM_PROPERTY_S) == ORVCAM_PROPERTY_RECORD_BYTES,
+              "vendor property record is 48 bytes");
+static_assert(offsetof(ORVCAM_PROPERTY_S, Value) == ORVCAM_PROPERTY_VALUE_OFFSET &&
+                  offsetof(ORVCAM_PROPERTY_S, Capabilities) == ORVCAM_PROPERTY_CAPABILITIES_OFFSET &&
+                  offsetof(ORVCAM_PROPERTY_S, DefaultInterface) == ORVCAM_PROPERTY_DEFAULT_INTERFACE_OFFSET,
               "vendor property record layout");
 
 // Bytes of the pass-through's data area.
@@ -126,10 +94,20 @@ struct RangedLongValues {
 
 // A set request's value, with -1 standing for the item's default.
 inline LONG ValueOrDefault(LONG value, LONG defaultValue) { return value == -1 ? defaultValue : value; }
-// The adapter that the dispatch put into the request's HwDeviceExtension.
-CameraAdapter* RequestAdapter(const HW_STREAM_REQUEST_BLOCK* srb);
-// The state of the adapter's video stream; KSSTATE_STOP when the request carries no adapter.
-KSSTATE RequestStreamState(const HW_STREAM_REQUEST_BLOCK* srb);
+
+// The video stream as the property sets see it: its state (the device-information item reports it; a zoom
+// waits for a frame start while it runs) and the stream-flag item's setter. The adapter that holds the sets
+// and the stream hands it to them.
+class PropertySetStream {
+ public:
+  virtual KSSTATE State() const = 0;
+  virtual void SetStreamFlag(bool set) = 0;
+
+ protected:
+  ~PropertySetStream() = default;
+};
+// The stream's state; KSSTATE_STOP for a set that was given no stream.
+KSSTATE StreamStateOf(const PropertySetStream* stream);
 
 // ---- Vendor set ----
 class OrvCamControl {
@@ -140,6 +118,7 @@ class OrvCamControl {
   OrvCamControl& operator=(const OrvCamControl&) = delete;
 
   void SetCamera(OrvCameraDevice* camera);
+  void SetStream(PropertySetStream* stream) { m_pStream = stream; }
   void GetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   void SetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   // Writes a 16-bit value with the camera's SetParameter; returns its status.
@@ -157,13 +136,15 @@ class OrvCamControl {
   void SetSensorLevel(LONG& level, ULONG& flags, const ORVCAM_PROPERTY_S* record, LONG defaultValue, int reg,
                       bool inverted);
   void WriteSensorRegister(const ORVCAM_PROPERTY_S* record);
-  LONG DeviceInfo(const HW_STREAM_REQUEST_BLOCK* srb) const;
+  LONG DeviceInfo() const;
   void SendVendorRequest(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record);
   void HoldVendorReply(PHW_STREAM_REQUEST_BLOCK srb, const UCHAR* data, ULONG bytes);
   void ReturnVendorReply(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_VENDOR_REQUEST_S* record);
   void ReadDescriptor(PHW_STREAM_REQUEST_BLOCK srb, ULONG id, ORVCAM_VENDOR_REQUEST_S* record);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lVideoFormat;
   LONG m_lFormatFlags;
   LONG m_lTransferInterface;
@@ -183,6 +164,7 @@ class OrvCamControl {
   LONG m_lInfoSelect;
   LONG m_bBusy;
   OrvCameraDevice* m_pCamera;
+  PropertySetStream* m_pStream = nullptr;
   // A held pass-through reply: a 32-bit byte count n followed by n bytes (pool, tag 0).
   UCHAR* m_pVendorReply;
 };
@@ -214,6 +196,10 @@ class VideoProcAmp {
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
 
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lBrightness;
   ULONG m_ulBrightnessFlags;
   LONG m_bBusy;
@@ -226,6 +212,7 @@ class CameraControl {
  public:
   CameraControl();
   void SetCamera(OrvCameraDevice* camera) { m_pCamera = camera; }
+  void SetStream(PropertySetStream* stream) { m_pStream = stream; }
   // `format` is the stream's current video info or null; `hei` selects the integration form of the exposure.
   void GetProperty(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFOHEADER* format, UCHAR hei);
   // `width` and `height` are not used.
@@ -235,15 +222,18 @@ class CameraControl {
   static const KSPROPERTY_ITEM* PropertyList();
 
  private:
-  void SetZoom(PHW_STREAM_REQUEST_BLOCK srb, const KS_VIDEOINFOHEADER* format, LONG value);
+  void SetZoom(const KS_VIDEOINFOHEADER* format, LONG value);
   NTSTATUS CameraExposure(int& value, int& flags, int& capabilities, UCHAR extra1, UCHAR extra2);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
   LONG m_lZoom;
   LONG m_lPan;
   LONG m_lTilt;
   LONG m_lExposure;
   OrvCameraDevice* m_pCamera;
+  PropertySetStream* m_pStream = nullptr;
 };
 extern const KSPROPERTY_ITEM CameraControlProperties[6];
 
@@ -256,6 +246,10 @@ class VideoControl {
   void SetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
+
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
 
   LONG m_lMode;
   OrvCameraDevice* m_pCamera;
@@ -271,6 +265,10 @@ class VideoCompression {
   void SetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   static ULONG NumProperties();
   static const KSPROPERTY_ITEM* PropertyList();
+
+ private:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
 
   OrvCameraDevice* m_pCamera;
 };

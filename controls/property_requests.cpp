@@ -1,6 +1,5 @@
-// What every property set shares: the item id and the checked data record of a request, the adapter that the
-// dispatch put into the request, and the builders of the item tables.
-#include "adapter/usbvc_adapter.h"
+// What every property set shares: the item id and the checked data record of a request, the stream's state,
+// and the builders of the item tables.
 #include "controls/hy_ctrl.h"
 
 namespace {
@@ -35,14 +34,7 @@ void* CheckedPropertyData(HW_STREAM_REQUEST_BLOCK* srb, const KSPROPERTY_ITEM* i
   return descriptor->PropertyInfo;
 }
 
-CameraAdapter* RequestAdapter(const HW_STREAM_REQUEST_BLOCK* srb) {
-  return srb ? static_cast<CameraAdapter*>(srb->HwDeviceExtension) : nullptr;
-}
-
-KSSTATE RequestStreamState(const HW_STREAM_REQUEST_BLOCK* srb) {
-  CameraAdapter* adapter = RequestAdapter(srb);
-  return adapter ? adapter->m_VideoOutStream.StreamState() : KSSTATE_STOP;
-}
+KSSTATE StreamStateOf(const PropertySetStream* stream) { return stream ? stream->State() : KSSTATE_STOP; }
 
 KSPROPERTY_ITEM PropertyItem(ULONG id, bool get, bool set, ULONG minProperty, ULONG minData,
                              const KSPROPERTY_VALUES* values, ULONG serializedSize) {

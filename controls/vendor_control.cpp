@@ -1,7 +1,6 @@
 // The vendor property set: its item table, the stored sensor settings and their register writes, the
 // transfer interface, the sensor-register access, snapshots and device information. The pass-through and
 // the descriptor items are in vendor_request.cpp.
-#include "adapter/usbvc_adapter.h"
 #include "controls/hy_ctrl.h"
 
 const LONG VideoFormatDefault = 11;
@@ -184,7 +183,7 @@ void OrvCamControl::SetValue(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_PROPERTY_S* re
       m_lInfoSelect = value;
       break;
     case ORVCAM_PROPERTY_STREAM_FLAG:
-      if (CameraAdapter* adapter = RequestAdapter(srb)) adapter->m_VideoOutStream.m_bStreamFlag = value != 0;
+      if (m_pStream) m_pStream->SetStreamFlag(value != 0);
       break;
     default:
       break;
@@ -306,7 +305,7 @@ void OrvCamControl::GetValue(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_PROPERTY_S* re
       record->Value = kAuxSelectAnswer;
       break;
     case ORVCAM_PROPERTY_DEVICE_INFO:
-      record->Value = DeviceInfo(srb);
+      record->Value = DeviceInfo();
       break;
     default:
       break;
@@ -314,8 +313,8 @@ void OrvCamControl::GetValue(PHW_STREAM_REQUEST_BLOCK srb, ORVCAM_PROPERTY_S* re
 }
 
 // The device information chosen by the last info-selector set.
-LONG OrvCamControl::DeviceInfo(const HW_STREAM_REQUEST_BLOCK* srb) const {
-  if (m_lInfoSelect == -1) return RequestStreamState(srb);
+LONG OrvCamControl::DeviceInfo() const {
+  if (m_lInfoSelect == -1) return StreamStateOf(m_pStream);
   if (!m_pCamera) return kUnknownSelector;
   int first = 0, second = 0, ignored = 0;
   switch (m_lInfoSelect) {
@@ -326,7 +325,7 @@ LONG OrvCamControl::DeviceInfo(const HW_STREAM_REQUEST_BLOCK* srb) const {
     case 2:
       return static_cast<LONG>(m_pCamera->HardwareID());
     case 3:
-      return m_pCamera->m_bMMX;
+      return m_pCamera->MMX();
     case 4:
       return m_pCamera->SensorManufacturer();
     case 5:

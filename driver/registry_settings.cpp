@@ -1,4 +1,4 @@
-// The four one-byte settings of the device's driver key.
+// The four one-byte settings of the device's driver key, and the property sets chosen by one of them.
 #include "driver/usb_vcap.h"
 
 namespace {
@@ -24,4 +24,13 @@ NTSTATUS ORVCAM_ReadRegistry(PDEVICE_OBJECT physicalDeviceObject, _ORVCAM_DEVICE
   ReadSettingByte(key, u"PropertySetsID", context->ulPropertySetsID);
   ZwClose(key);
   return status;
+}
+
+// The set list follows the registry as it is when the list is chosen, not only as it was at the device's
+// initialisation: the settings of the camera last configured are read again just before.
+const KSPROPERTY_SET* ORVCAM_GetDevicePropertySets(ULONG* pCount) {
+  if (!ADAPTER_PropertySetListChosen())
+    if (_ORVCAM_DEVICE_CONTEXT* context = g_pDeviceContext)
+      ORVCAM_ReadRegistry(context->PhysicalDeviceObject, context);
+  return ADAPTER_GetAdapterPropertyTable(pCount);
 }

@@ -39,7 +39,7 @@ void GetStreamInfo(PHW_STREAM_REQUEST_BLOCK srb) {
     descriptor->StreamHeader.SizeOfHwStreamInformation = sizeof(HW_STREAM_INFORMATION);
     if (streams) descriptor->StreamInfo = _Streams[0];
     ULONG sets = 0;
-    descriptor->StreamHeader.DevicePropertiesArray = ADAPTER_GetAdapterPropertyTable(&sets);
+    descriptor->StreamHeader.DevicePropertiesArray = ORVCAM_GetDevicePropertySets(&sets);
     descriptor->StreamHeader.NumDevPropArrayEntries = sets;
   }
   HandToLibrary(srb);

@@ -1,8 +1,12 @@
 // The driver frame: entry, request dispatch and the minidriver callbacks of the camera class library.
 #pragma once
 
-#include "adapter/usbvc_adapter.h"
+#include "adapter/adapter_entries.h"
+#include "camdevice/device_context.h"
+#include "camdevice/usbvc_camdevice.h"
 #include "platform/kernel/kernel.h"
+#include "platform/ks/ks.h"
+#include "platform/usbcamd/usbcamd.h"
 
 // ---- Load, request dispatch and the minidriver callbacks ----
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
@@ -26,6 +30,9 @@ extern USBCAMD_DEVICE_DATA2 ORVCAM_DeviceData2;
 
 // Reads the four one-byte registry settings of the device's driver key into the context.
 NTSTATUS ORVCAM_ReadRegistry(PDEVICE_OBJECT physicalDeviceObject, _ORVCAM_DEVICE_CONTEXT* context);
+// The device property sets for the stream information: their number in *pCount and their table. Before the
+// first choice of the set list, the registry settings of the camera last configured are read again.
+const KSPROPERTY_SET* ORVCAM_GetDevicePropertySets(ULONG* pCount);
 
 // Frame callbacks (plain and stream-numbered forms).
 NTSTATUS ORVCAM_ProcessRawVideoFrame(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext,

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+echo "== layers"
+scripts/check-layers.sh
+
 build() {
   local dir=$1
   shift
@@ -16,11 +19,15 @@ build() {
 echo "== normal build"
 build build
 ctest --test-dir build --output-on-failure -j"$jobs"
+echo "== each test program alone, shuffled"
+scripts/shuffle-tests.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DORVCAM_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  scripts/shuffle-tests.sh build-asan
 
 echo "== ThreadSanitizer (threaded tests)"
 build build-tsan -DORVCAM_SANITIZE=thread

@@ -1,5 +1,6 @@
 // Frame processing: the completed raw frame becomes the frame the application receives.
-#include "adapter/usbvc_adapter.h"
+#include "camdevice/device_context.h"
+#include "camdevice/usbvc_camdevice.h"
 #include "stream/usbvc_stream.h"
 
 namespace {
@@ -14,6 +15,7 @@ void PutLittleEndian16(UCHAR* at, ULONG value) {
 VideoOutStream::VideoOutStream()
     : m_pAdapter(nullptr),
       m_pCamera(nullptr),
+      m_pPropertySets(nullptr),
       m_pVideoInfo(nullptr),
       m_nLastWidth(0),
       m_nLastHeight(0),
@@ -29,9 +31,11 @@ VideoOutStream::~VideoOutStream() {
   if (g_pVideoOutStream == this) g_pVideoOutStream = nullptr;
 }
 
-void VideoOutStream::Initialize(CameraAdapter* adapter, OrvCameraDevice* camera) {
+void VideoOutStream::Initialize(CameraAdapter* adapter, OrvCameraDevice* camera,
+                                StreamPropertySets* propertySets) {
   m_pAdapter = adapter;
   m_pCamera = camera;
+  m_pPropertySets = propertySets;
 }
 
 void VideoOutStream::WriteFrameHeader(UCHAR* frameBuffer) const {

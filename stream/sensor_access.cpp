@@ -9,7 +9,7 @@ const ISensorAccess s_SensorAccess = {_WriteSensorParameter, _ReadSensorParamete
 
 namespace {
 
-OrvCameraDevice* StreamCamera() { return g_pVideoOutStream ? g_pVideoOutStream->m_pCamera : nullptr; }
+OrvCameraDevice* StreamCamera() { return g_pVideoOutStream ? g_pVideoOutStream->GetCamera() : nullptr; }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // The stream's lifecycle: open with a format and set the camera up, follow the KS state (button read and
 // LED while running), close. Camera settings go through the driver's own property sets with requests built
 // on the stack, exactly as an application's requests would.
-#include "adapter/usbvc_adapter.h"
-#include "controls/hy_ctrl.h"
+#include "camdevice/device_context.h"
+#include "camdevice/usbvc_camdevice.h"
+#include "stream/usbvc_stream.h"
 
 VideoOutStream* g_pVideoOutStream = nullptr;  // set by the stream's constructor, cleared by its destructor
 
@@ -78,13 +79,9 @@ void VideoOutStream::ApplyTransferFormat(LONG code) {
   SetBayerBoolParam(BAYER_BOOL_ROW_PHASE, phase);
   SetBayerBoolParam(BAYER_BOOL_COLUMN_PHASE, phase);
 
-  InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, 0);
-  m_pAdapter->m_OrvCamControl.GetProperty(&request.srb);
   int flags = 0;
   m_pCamera->VideoFormats(nullptr, &flags);
-  request.record.Value = code;
-  request.record.Capabilities = static_cast<ULONG>(flags);
-  m_pAdapter->m_OrvCamControl.SetProperty(&request.srb);
+  m_pPropertySets->SetTransferFormat(code, static_cast<ULONG>(flags));
 }
 
 void VideoOutStream::OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
@@ -123,8 +120,8 @@ void VideoOutStream::OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREA
     m_pCamera->SetLED(LEDOff, 0);
   } else if (state == KSSTATE_RUN && (previous == KSSTATE_ACQUIRE || previous == KSSTATE_PAUSE)) {
     // Keep the interrupt pipe listening for the button while the stream runs.
-    if (library && library->USBCAMD_WaitOnDeviceEvent && m_pCamera->m_pEventBuffer)
-      library->USBCAMD_WaitOnDeviceEvent(deviceContext, 1, m_pCamera->m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
+    if (library && library->USBCAMD_WaitOnDeviceEvent && m_pCamera->EventBuffer())
+      library->USBCAMD_WaitOnDeviceEvent(deviceContext, 1, m_pCamera->EventBuffer(), ORV_EVENT_BUFFER_BYTES,
                                          OrvCameraDevice::DeviceEvent, m_pCamera, TRUE);
     m_pCamera->SetLED(LEDOn, 0);
   }
@@ -133,29 +130,21 @@ void VideoOutStream::OnSetState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREA
 // Sets the compression item for the capture format: none for uncompressed Bayer and YUV, the default in
 // place of "off" for a compressing transfer format.
 void VideoOutStream::ApplyCompressionForFormat(int captureFormat, LONG code) {
-  InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_COMPRESSION, 0);
-  OrvCamControl& vendor = m_pAdapter->m_OrvCamControl;
   if (captureFormat == VIDEO_FORMAT_BAYER && code == ORV_TRANSFER_OBYR) {
-    vendor.SetProperty(&request.srb);
+    m_pPropertySets->SetCompression(0);
   } else if (captureFormat == VIDEO_FORMAT_BAYER &&
              (code == ORV_TRANSFER_TBYR || code == ORV_TRANSFER_OJPG || code == ORV_TRANSFER_LBYR)) {
-    vendor.GetProperty(&request.srb);
-    if (request.record.Value == 0) request.record.Value = -1;
-    vendor.SetProperty(&request.srb);
+    const LONG compression = m_pPropertySets->Compression();
+    m_pPropertySets->SetCompression(compression == 0 ? -1 : compression);
   } else if (captureFormat == VIDEO_FORMAT_YUV422) {
-    vendor.GetProperty(&request.srb);
-    request.record.Value = 0;
-    vendor.SetProperty(&request.srb);
+    m_pPropertySets->SetCompression(0);
   }
 }
 
 void VideoOutStream::CentrePanAndTilt() {
   int maxWidth = 0, maxHeight = 0;
   m_pCamera->GetMaxResolution(maxWidth, maxHeight);
-  for (ULONG item : {KSPROPERTY_CAMERACONTROL_PAN, KSPROPERTY_CAMERACONTROL_TILT}) {
-    InternalPropertyRequest request(m_pAdapter, PROPSETID_CAMERACONTROL_0, item, -1);
-    m_pAdapter->m_CameraControl.SetProperty(&request.srb, m_pVideoInfo, maxWidth, maxHeight, 0);
-  }
+  m_pPropertySets->CentrePanAndTilt(m_pVideoInfo, maxWidth, maxHeight);
 }
 
 NTSTATUS VideoOutStream::OpenCamera() {
@@ -166,13 +155,10 @@ NTSTATUS VideoOutStream::OpenCamera() {
   m_nLastWidth = width;
   m_nLastHeight = height;
 
-  InternalPropertyRequest videoFormat(m_pAdapter, PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, 0);
-  m_pAdapter->m_OrvCamControl.GetProperty(&videoFormat.srb);
-  const LONG code = videoFormat.record.Value;
+  const LONG code = m_pPropertySets->TransferFormat();
   const LONG captureFormat = LookupMember(aOrvVideoFormats, code);
   m_pCamera->VideoFormat(captureFormat);
-  if (m_pCamera->m_pDeviceContext)
-    m_pCamera->m_pDeviceContext->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
+  if (m_pCamera->DeviceContext()) m_pCamera->DeviceContext()->ulRawFrameSize = m_pCamera->GetFrameSize(0, 0);
 
   ApplyCompressionForFormat(captureFormat, code);
 
@@ -180,9 +166,7 @@ NTSTATUS VideoOutStream::OpenCamera() {
   if (status != STATUS_SUCCESS) return status;
 
   // A new size starts from the default zoom; the same size keeps the current one.
-  InternalPropertyRequest zoom(m_pAdapter, PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, -1);
-  if (!sizeChanged) m_pAdapter->m_CameraControl.GetProperty(&zoom.srb, m_pVideoInfo, 0);
-  m_pAdapter->m_CameraControl.SetProperty(&zoom.srb, m_pVideoInfo, 0, 0, 0);
+  m_pPropertySets->SetZoom(sizeChanged ? -1 : m_pPropertySets->Zoom(m_pVideoInfo), m_pVideoInfo);
 
   CentrePanAndTilt();
   return STATUS_SUCCESS;
@@ -196,11 +180,7 @@ NTSTATUS VideoOutStream::SetupOrvCamera(OrvCamState state, _ORVCAM_DEVICE_CONTEX
       SetBayerBoolParam(BAYER_BOOL_RESERVED_35, 1);
       USHORT one = 1;
       m_pCamera->SetParameter(VREQ_INITIALIZE, one, 0, 0, 0);
-      for (ULONG item : {ORVCAM_PROPERTY_INTEGRATION, ORVCAM_PROPERTY_RESETLEVEL, ORVCAM_PROPERTY_REDGAIN,
-                         ORVCAM_PROPERTY_GREENGAIN, ORVCAM_PROPERTY_BLUEGAIN, ORVCAM_PROPERTY_COMPRESSION}) {
-        InternalPropertyRequest request(m_pAdapter, PROPSETID_VENDOR_CONTROL, item, -1);
-        m_pAdapter->m_OrvCamControl.SetProperty(&request.srb);
-      }
+      m_pPropertySets->SetSensorDefaults();
       return STATUS_SUCCESS;
     }
     case OrvCamOpen:

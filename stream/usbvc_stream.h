@@ -10,25 +10,8 @@
 
 class CameraAdapter;
 class OrvCameraDevice;
-struct ORVCAM_PROPERTY_S;
 struct _ORVCAM_DEVICE_CONTEXT;
 struct _ORVCAM_FRAME_CONTEXT;
-
-// The header in front of frames of the camera's own formats: 12 bytes, little-endian, no gaps.
-#pragma pack(push, 1)
-struct ORV_FRAME_HEADER {
-  USHORT wHeaderSize;
-  UCHAR bCompression;
-  UCHAR bFlags;
-  USHORT wEffectiveWidth;
-  USHORT wEffectiveHeight;
-  USHORT wStartRow;
-  USHORT wStartColumn;
-};
-#pragma pack(pop)
-static_assert(sizeof(ORV_FRAME_HEADER) == 12, "frame header is 12 bytes");
-
-constexpr ULONG ORV_FRAME_HEADER_SIZE = sizeof(ORV_FRAME_HEADER);
 
 // Transfer format codes: the video format the chip is told to send (vendor item ORVCAM_PROPERTY_VIDEOFORMAT).
 constexpr LONG ORV_TRANSFER_YUV = 5;
@@ -48,6 +31,31 @@ extern const MemberList aOrvVideoFormats[];
 // The steps of the camera set-up.
 enum OrvCamState : LONG { OrvCamInitialize = 0, OrvCamOpen = 1, OrvCamStart = 2 };
 
+// What the stream drives in the driver's property sets while it opens and starts: the adapter implements it
+// over its own sets with requests built on the stack, exactly as an application's requests would be, so the
+// stream never reaches into a set. Each call is one property request (or a get and then a set of the same
+// item, where the set carries on from what the get returned).
+class StreamPropertySets {
+ public:
+  // Vendor set, video-format item: the transfer code last set, and a set of `code` with the camera's format
+  // flags as its capabilities.
+  virtual LONG TransferFormat() = 0;
+  virtual void SetTransferFormat(LONG code, ULONG formatFlags) = 0;
+  // Vendor set, compression item: its value, and a set of `value` (-1: the default).
+  virtual LONG Compression() = 0;
+  virtual void SetCompression(LONG value) = 0;
+  // Vendor set: integration, reset level, the three gains and the compression set to their defaults.
+  virtual void SetSensorDefaults() = 0;
+  // Camera-control set, zoom item for the stream's format: its value, and a set of `value` (-1: default).
+  virtual LONG Zoom(const KS_VIDEOINFOHEADER* format) = 0;
+  virtual void SetZoom(LONG value, const KS_VIDEOINFOHEADER* format) = 0;
+  // Camera-control set: pan and tilt set to their defaults for the stream's format and the sensor's size.
+  virtual void CentrePanAndTilt(const KS_VIDEOINFOHEADER* format, int maxWidth, int maxHeight) = 0;
+
+ protected:
+  ~StreamPropertySets() = default;
+};
+
 class VideoOutStream;
 
 // The block of a queued still or zoom: the stream, then the work-queue item whose parameter points back at
@@ -64,8 +72,15 @@ class VideoOutStream {
   VideoOutStream(const VideoOutStream&) = delete;
   VideoOutStream& operator=(const VideoOutStream&) = delete;
 
-  void Initialize(CameraAdapter* adapter, OrvCameraDevice* camera);
+  // `adapter` owns the stream; `propertySets` are the sets the stream drives (the adapter's).
+  void Initialize(CameraAdapter* adapter, OrvCameraDevice* camera, StreamPropertySets* propertySets);
   KSSTATE StreamState() const { return m_eState.load(); }
+  OrvCameraDevice* GetCamera() const { return m_pCamera; }
+  // The open format's video info (a pool copy), or null while no format is open.
+  const KS_VIDEOINFOHEADER* VideoInfo() const { return m_pVideoInfo; }
+  // The vendor set's stream-flag item: whether its last value was non-zero. Nothing else reads it.
+  LONG StreamFlag() const { return m_bStreamFlag; }
+  void StreamFlag(bool set) { m_bStreamFlag = set ? 1 : 0; }
 
   // ---- Lifecycle: open with a format, follow the KS state, close ----
   void OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
@@ -105,15 +120,19 @@ class VideoOutStream {
   bool ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
                        LONG bitCount);
 
- public:
+  // Tests reach the fields through this one access point (tests/support).
+  friend struct DriverTestAccess;
+
+  // The adapter that owns the stream; the stream reaches the property sets only through m_pPropertySets.
   CameraAdapter* m_pAdapter;
   OrvCameraDevice* m_pCamera;
+  StreamPropertySets* m_pPropertySets;
   KS_VIDEOINFOHEADER* m_pVideoInfo;
   LONG m_nLastWidth;
   LONG m_nLastHeight;
   ULONG m_nHeaderSize;
   std::atomic<KSSTATE> m_eState;
-  // Set by the vendor set's stream-flag item: whether its last value was non-zero. Nothing reads it.
+  // Set through StreamFlag by the vendor set's stream-flag item.
   LONG m_bStreamFlag = 0;
 };
 static_assert(sizeof(std::atomic<KSSTATE>) == 4, "stream state is a 32-bit word");
@@ -125,8 +144,3 @@ extern VideoOutStream* g_pVideoOutStream;
 extern const ISensorAccess s_SensorAccess;
 int _WriteSensorParameter(eSensorParam param, int value, ...);
 int _ReadSensorParameter(eSensorParam param, int* pValue, ...);
-
-// Stream requests from the dispatch; each reports through the request's Status.
-void ADAPTER_OpenStream(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
-void ADAPTER_SetStreamState(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);
-void ADAPTER_CloseStream(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb);

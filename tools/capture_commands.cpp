@@ -1,21 +1,19 @@
 // capture and snapshot: open a format, run the stream, write the frames as the application received them.
-#include <unistd.h>
+#include <optional>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
+#include "capture_output.h"
 #include "commands.h"
-#include "control_catalog.h"
+#include "messages.h"
 
 namespace orvcam_cli {
 namespace {
 
 constexpr long kDefaultTimeoutMs = 10000;
+// Frames a still may take to show after it was asked for; far more than it takes.
+constexpr long kStillFrameBound = 200;
 
 struct CaptureRequest {
-  unsigned long fourcc = 0;
+  uint32_t fourcc = 0;
   long width = 0, height = 0;
   long frames = 1;
   long timeoutMs = kDefaultTimeoutMs;
@@ -31,9 +29,8 @@ bool Option(const CommandLine& line, const char* name, std::string* value) {
 }
 
 // A still: --size may be left out and defaults to the format's largest size (still frames are full-size, so
-// a smaller format's buffer cannot hold them).
+// a smaller format's buffer cannot hold them), and --frames defaults to 1.
 bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* request, std::string* error) {
-  const bool framesRequired = !still;
   std::string text;
   if (!Option(line, "--format", &text)) return *error = "--format FOURCC is required", false;
   if (!ParseFourCC(text, &request->fourcc, error)) return false;
@@ -45,11 +42,11 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
   if (Option(line, "--frames", &text)) {
     if (!ParseInteger(text, &request->frames, error) || request->frames <= 0)
       return *error = "--frames needs a number above 0", false;
-  } else if (framesRequired) {
+  } else if (!still) {
     return *error = "--frames N is required", false;
   }
-  if (Option(line, "--timeout-ms", &text) &&
-      (!ParseInteger(text, &request->timeoutMs, error) || request->timeoutMs <= 0))
+  if (Option(line, "--timeout-ms", &text) && (!ParseInteger(text, &request->timeoutMs, error) ||
+                                              request->timeoutMs <= 0 || request->timeoutMs > UINT32_MAX))
     return *error = "--timeout-ms needs a number above 0", false;
   if (!Option(line, "--out", &request->out) || request->out.empty())
     return *error = "--out DIR is required", false;
@@ -57,46 +54,82 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
   return true;
 }
 
-// The data range the stream offers for a format and size, or null.
-const KSDATARANGE* FindRange(streamclass::CameraDevice& device, unsigned long fourcc, long width,
-                             long height) {
-  for (const KSDATARANGE* range : device.Formats()) {
-    const KS_BITMAPINFOHEADER& bitmap =
-        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-    if (bitmap.biCompression == fourcc && bitmap.biWidth == width && bitmap.biHeight == height) return range;
-  }
-  return nullptr;
+std::string FormatText(const CaptureRequest& request) {
+  return FourCCText(request.fourcc) + " " + std::to_string(request.width) + "x" +
+         std::to_string(request.height);
 }
 
-// Opens the stream with the format the driver answers for the range.
-bool OpenStream(CameraSession& session, const CaptureRequest& request, std::string* error) {
-  const KSDATARANGE* range = FindRange(session.Device(), request.fourcc, request.width, request.height);
-  if (!range) {
-    *error = FourCCText(request.fourcc) + " at " + std::to_string(request.width) + "x" +
-             std::to_string(request.height) + " is not offered by this camera (see: orvcam formats)";
-    return false;
-  }
-  std::vector<UCHAR> format;
-  NTSTATUS status = session.Device().Intersect(range, &format);
-  if (NT_SUCCESS(status))
-    status = session.Device().Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()));
-  if (!NT_SUCCESS(status)) {
-    *error = "opening the stream failed: " + StatusText(status);
-    return false;
-  }
-  return true;
+std::optional<camera::StreamFormat> OfferedFormat(const camera::Camera& camera,
+                                                  const CaptureRequest& request) {
+  for (const camera::StreamFormat& format : camera.Formats())
+    if (format.SameAs(request.fourcc, static_cast<int32_t>(request.width),
+                      static_cast<int32_t>(request.height)))
+      return format;
+  return std::nullopt;
 }
 
-bool SetNamed(CameraSession& session, const std::string& name, long value, std::string* error) {
-  std::vector<ControlInfo> controls = ListControls(session.Device());
-  const ControlInfo* control = FindControl(controls, name);
-  NTSTATUS status = control ? WriteControl(session.Device(), *control, value) : STATUS_NOT_SUPPORTED;
-  if (!NT_SUCCESS(status)) *error = "setting " + name + " failed: " + StatusText(status);
-  return NT_SUCCESS(status);
+// The largest size the camera offers the format at (0 x 0 when none).
+void LargestSize(const camera::Camera& camera, CaptureRequest* request) {
+  for (const camera::StreamFormat& format : camera.Formats()) {
+    if (format.fourcc == request->fourcc &&
+        format.width * format.height >= request->width * request->height) {
+      request->width = format.width;
+      request->height = format.height;
+    }
+  }
 }
 
-// --compression, --zoom, --pan and --tilt, through the same properties an application uses.
-bool ApplyCaptureControls(CameraSession& session, const CommandLine& line, std::string* error) {
+// Configures the stream with the offered format; stops and closes it however the command ends.
+class CaptureStream {
+ public:
+  explicit CaptureStream(camera::Camera& camera) : m_camera(camera) {}
+  ~CaptureStream() {
+    if (m_configured) m_camera.StopStream();
+  }
+  CaptureStream(const CaptureStream&) = delete;
+  CaptureStream& operator=(const CaptureStream&) = delete;
+
+  bool Configure(const CaptureRequest& request, std::string* error) {
+    std::optional<camera::StreamFormat> format = OfferedFormat(m_camera, request);
+    if (!format) {
+      *error = FourCCText(request.fourcc) + " at " + std::to_string(request.width) + "x" +
+               std::to_string(request.height) + " is not offered by this camera (see: orvcam formats)";
+      return false;
+    }
+    const camera::Status status = m_camera.ConfigureStream(*format);
+    if (!NT_SUCCESS(status)) {
+      *error = "opening " + FormatText(request) + ": " + camera::StatusText(status);
+      return false;
+    }
+    m_configured = true;
+    return true;
+  }
+
+  bool Start(std::string* error) {
+    const camera::Status status = m_camera.StartStream();
+    if (!NT_SUCCESS(status)) *error = "starting the stream: " + camera::StatusText(status);
+    return NT_SUCCESS(status);
+  }
+
+ private:
+  camera::Camera& m_camera;
+  bool m_configured = false;
+};
+
+// Reads the next frame; on failure the message names the frame, what was waited for and the cause.
+bool ReadNext(camera::Camera& camera, const CaptureRequest& request, const std::string& what,
+              camera::Frame* frame, std::string* error) {
+  const camera::Status status = camera.ReadFrame(frame, static_cast<uint32_t>(request.timeoutMs));
+  if (NT_SUCCESS(status)) return true;
+  *error =
+      "reading " + what + ": " +
+      (status == STATUS_CANCELLED ? "none came within " + std::to_string(request.timeoutMs) + " ms: " : "") +
+      camera::StatusText(status);
+  return false;
+}
+
+// --compression, --zoom, --pan and --tilt, through the same controls an application uses.
+bool ApplyCaptureControls(camera::Camera& camera, const CommandLine& line, std::string* error) {
   const std::pair<const char*, const char*> settings[] = {
       {"--compression", "compression"}, {"--zoom", "zoom"}, {"--pan", "pan"}, {"--tilt", "tilt"}};
   for (const auto& [option, control] : settings) {
@@ -104,167 +137,110 @@ bool ApplyCaptureControls(CameraSession& session, const CommandLine& line, std::
     long value = 0;
     if (!Option(line, option, &text)) continue;
     if (!ParseInteger(text, &value, error)) return *error = std::string(option) + ": " + *error, false;
-    if (!SetNamed(session, control, value, error)) return false;
+    const camera::Status status = camera::SetControl(camera, control, static_cast<int32_t>(value));
+    if (!NT_SUCCESS(status))
+      return *error = "setting " + std::string(control) + ": " + camera::StatusText(status), false;
   }
   return true;
 }
 
-std::string Extension(unsigned long fourcc) {
-  std::string text = FourCCText(fourcc);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool WriteFrame(const std::string& dir, long index, unsigned long fourcc, const streamclass::Frame& frame,
-                std::string* error) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%04ld.", index);
-  const std::string path = dir + "/" + name + Extension(fourcc);
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(frame.data.data()), frame.bytes);
-  if (!file) *error = "cannot write " + path;
-  return static_cast<bool>(file);
-}
-
-class Progress {
+// Writes the frames as they come, counting them and their bytes.
+class FrameSink {
  public:
-  explicit Progress(bool quiet) : m_show(!quiet && isatty(STDERR_FILENO)), m_start(Clock::now()) {}
-  void Frame(long done, long total) {
-    if (!m_show) return;
-    std::fprintf(stderr, "\rframe %ld/%ld  %.1f fps", done, total, Rate(done));
-    std::fflush(stderr);
+  FrameSink(const CaptureRequest& request) : m_request(request), m_progress(request.quiet) {}
+
+  bool Write(const camera::Frame& frame, std::string* error) {
+    if (!WriteFrame(m_request.out, m_written + 1, m_request.fourcc, frame, error)) return false;
+    ++m_written;
+    m_bytes += frame.bytes;
+    m_progress.Frame(m_written, m_request.frames);
+    return true;
   }
-  void End() {
-    if (m_show) std::fprintf(stderr, "\n");
+  long Written() const { return m_written; }
+  bool Done() const { return m_written >= m_request.frames; }
+  void Finish(camera::Camera& camera) {
+    m_progress.End();
+    PrintSummary(camera, m_written, m_bytes, m_progress, m_request.out);
   }
-  double Rate(long frames) const {
-    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-    return seconds > 0 ? frames / seconds : 0.0;
-  }
+  void Abandon() { m_progress.End(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  bool m_show;
-  Clock::time_point m_start;
+  const CaptureRequest& m_request;
+  Progress m_progress;
+  long m_written = 0;
+  unsigned long long m_bytes = 0;
 };
 
-// Stops and closes the stream however the command ends.
-class RunningStream {
- public:
-  explicit RunningStream(streamclass::CameraDevice& device) : m_device(device) {}
-  ~RunningStream() {
-    if (m_device.IsOpen()) m_device.Close();
+// Reads still frames until the request has them all. A still gives the frames the camera takes for one;
+// when they end before the request is met, another still is asked for.
+bool ReadStills(camera::Camera& camera, const CaptureRequest& request, FrameSink* sink, std::string* error) {
+  camera::Status status = camera.TriggerStill(static_cast<uint32_t>(request.frames));
+  if (!NT_SUCCESS(status)) return *error = "asking for a still: " + camera::StatusText(status), false;
+  bool inStill = false;
+  for (long seen = 0; !sink->Done(); ++seen) {
+    if (seen >= kStillFrameBound) {
+      *error = "waiting for a still: none came in " + std::to_string(kStillFrameBound) +
+               " frames (stills are full-size: open the format at the sensor's size)";
+      return false;
+    }
+    camera::Frame frame;
+    if (!ReadNext(camera, request, "still frame " + std::to_string(sink->Written() + 1), &frame, error))
+      return false;
+    if (frame.still) {
+      if (!sink->Write(frame, error)) return false;
+      inStill = true;
+    } else if (inStill) {
+      status = camera.TriggerStill(static_cast<uint32_t>(request.frames - sink->Written()));
+      if (!NT_SUCCESS(status))
+        return *error = "asking for another still: " + camera::StatusText(status), false;
+      inStill = false;
+      seen = 0;
+    }
   }
-
- private:
-  streamclass::CameraDevice& m_device;
-};
-
-NTSTATUS ReadOne(CameraSession& session, const CaptureRequest& request, streamclass::Frame* frame) {
-  return session.Device().ReadFrame(frame, static_cast<ULONG>(request.timeoutMs));
-}
-
-bool PrepareOutput(const std::string& dir, std::string* error) {
-  std::error_code code;
-  std::filesystem::create_directories(dir, code);
-  if (code) *error = "cannot create " + dir + ": " + code.message();
-  return !code;
-}
-
-void PrintSummary(CameraSession& session, long frames, unsigned long long bytes, const Progress& progress,
-                  const std::string& dir) {
-  KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped{};
-  const bool haveDropped = NT_SUCCESS(session.Device().DroppedFrames(&dropped));
-  std::printf("%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames,
-              haveDropped ? static_cast<long long>(dropped.DropCount) : -1LL, bytes, progress.Rate(frames),
-              dir.c_str());
+  return true;
 }
 
 }  // namespace
 
-int RunCapture(CameraSession& session, const CommandLine& line) {
+int RunCapture(camera::Camera& camera, const CommandLine& line) {
   CaptureRequest request;
   std::string error;
-  if (!ParseCaptureRequest(line, false, &request, &error)) return Fail(error);
-  if (!OpenStream(session, request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
-  RunningStream running(session.Device());
-  if (!ApplyCaptureControls(session, line, &error)) return Fail(error);
-  NTSTATUS status = session.Device().SetState(KSSTATE_RUN);
-  if (!NT_SUCCESS(status)) return Fail("starting the stream failed: " + StatusText(status));
+  if (!ParseCaptureRequest(line, false, &request, &error)) return UsageError(error);
+  CaptureStream stream(camera);
+  if (!stream.Configure(request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
+  if (!ApplyCaptureControls(camera, line, &error) || !stream.Start(&error)) return Fail(error);
 
-  Progress progress(request.quiet);
-  unsigned long long bytes = 0;
-  for (long index = 1; index <= request.frames; ++index) {
-    streamclass::Frame frame;
-    status = ReadOne(session, request, &frame);
-    if (!NT_SUCCESS(status)) {
-      progress.End();
-      return Fail("frame " + std::to_string(index) + " did not arrive" +
-                  (status == STATUS_CANCELLED ? " within " + std::to_string(request.timeoutMs) + " ms" : "") +
-                  ": " + StatusText(status));
+  FrameSink sink(request);
+  while (!sink.Done()) {
+    camera::Frame frame;
+    if (!ReadNext(camera, request, "frame " + std::to_string(sink.Written() + 1), &frame, &error) ||
+        !sink.Write(frame, &error)) {
+      sink.Abandon();
+      return Fail(error);
     }
-    if (!WriteFrame(request.out, index, request.fourcc, frame, &error)) return Fail(error);
-    bytes += frame.bytes;
-    progress.Frame(index, request.frames);
   }
-  progress.End();
-  PrintSummary(session, request.frames, bytes, progress, request.out);
-  session.Device().SetState(KSSTATE_STOP);
+  sink.Finish(camera);
   return 0;
 }
 
-// The largest size the stream offers a format at (0 x 0 when none).
-static void LargestSize(streamclass::CameraDevice& device, unsigned long fourcc, long* width, long* height) {
-  for (const KSDATARANGE* range : device.Formats()) {
-    const KS_BITMAPINFOHEADER& bitmap =
-        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-    if (bitmap.biCompression == fourcc && bitmap.biWidth * bitmap.biHeight >= *width * *height) {
-      *width = bitmap.biWidth;
-      *height = bitmap.biHeight;
-    }
-  }
-}
-
-int RunSnapshot(CameraSession& session, const CommandLine& line) {
+int RunSnapshot(camera::Camera& camera, const CommandLine& line) {
   CaptureRequest request;
   std::string error;
-  if (!ParseCaptureRequest(line, true, &request, &error)) return Fail(error);
-  if (request.width == 0) LargestSize(session.Device(), request.fourcc, &request.width, &request.height);
-  if (!OpenStream(session, request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
-  RunningStream running(session.Device());
-  if (!SetNamed(session, "snapshot-mode", 1, &error)) return Fail(error);
-  NTSTATUS status = session.Device().SetState(KSSTATE_RUN);
-  if (!NT_SUCCESS(status)) return Fail("starting the stream failed: " + StatusText(status));
+  if (!ParseCaptureRequest(line, true, &request, &error)) return UsageError(error);
+  if (request.width == 0) LargestSize(camera, &request);
+  CaptureStream stream(camera);
+  if (!stream.Configure(request, &error) || !PrepareOutput(request.out, &error) || !stream.Start(&error))
+    return Fail(error);
 
-  // One frame first, so the stream is known to run; then the button takes the still.
-  streamclass::Frame frame;
-  if (!NT_SUCCESS(status = ReadOne(session, request, &frame)))
-    return Fail("the stream delivered no frame: " + StatusText(status));
-  session.Camera().PressButton();
-  session.Camera().ReleaseButton();
-
-  // Frames of the camera's own formats mark a still in their header; for the others, the frame in flight
-  // when the button went down is passed over.
-  const bool marked = frame.bytes >= 12 && frame.data[0] == 12 && frame.data[1] == 0;
-  Progress progress(request.quiet);
-  unsigned long long bytes = 0;
-  long written = 0, skipped = 0;
-  const long maxFrames = 200;
-  for (long seen = 0; written < request.frames && seen < maxFrames; ++seen) {
-    if (!NT_SUCCESS(status = ReadOne(session, request, &frame)))
-      return Fail("the still did not arrive: " + StatusText(status));
-    const bool still = marked ? (frame.bytes >= 12 && (frame.data[3] & 1)) : skipped++ > 0;
-    if (!still) continue;
-    if (!WriteFrame(request.out, ++written, request.fourcc, frame, &error)) return Fail(error);
-    bytes += frame.bytes;
-    progress.Frame(written, request.frames);
+  // One frame first, so the stream is known to run when the still is asked for.
+  camera::Frame first;
+  if (!ReadNext(camera, request, "the first frame", &first, &error)) return Fail(error);
+  FrameSink sink(request);
+  if (!ReadStills(camera, request, &sink, &error)) {
+    sink.Abandon();
+    return Fail(error);
   }
-  progress.End();
-  if (written < request.frames)
-    return Fail(
-        "the camera sent no still frame (stills are full-size: open the format at the sensor's size)");
-  PrintSummary(session, written, bytes, progress, request.out);
-  session.Device().SetState(KSSTATE_STOP);
+  sink.Finish(camera);
   return 0;
 }
 

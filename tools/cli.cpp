@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "include/orvcam/formats.h"
+
 namespace orvcam_cli {
 namespace {
 
@@ -36,7 +38,8 @@ const CommandRule* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-bool ParseRegistry(const std::string& text, std::vector<RegistrySetting>* settings, std::string* error) {
+bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>* settings,
+                   std::string* error) {
   static const std::set<std::string> kNames = {"UseBulkMode", "PropertySetsID", "DisableRGBSupport",
                                                "DisableZoom"};
   size_t start = 0;
@@ -59,7 +62,11 @@ bool ParseRegistry(const std::string& text, std::vector<RegistrySetting>* settin
       *error = "--registry: " + name + " needs a number from 0 up";
       return false;
     }
-    settings->push_back({name, static_cast<unsigned long>(value)});
+    if (value > 0xFFFFFFFFL) {
+      *error = "--registry: " + name + " needs a 32-bit number";
+      return false;
+    }
+    settings->push_back({name, static_cast<uint32_t>(value)});
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -93,7 +100,7 @@ bool ParseSize(const std::string& text, long* width, long* height, std::string* 
   return true;
 }
 
-bool ParseFourCC(const std::string& text, unsigned long* code, std::string* error) {
+bool ParseFourCC(const std::string& text, uint32_t* code, std::string* error) {
   if (text == "RGB24" || text == "rgb24") {
     *code = 0;
     return true;
@@ -102,39 +109,58 @@ bool ParseFourCC(const std::string& text, unsigned long* code, std::string* erro
     *error = "bad format '" + text + "': expected a four-character code such as OBYR, or RGB24";
     return false;
   }
-  unsigned long value = 0;
+  uint32_t value = 0;
   for (int i = 3; i >= 0; --i)
     value = value << 8 | static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(text[i])));
   *code = value;
   return true;
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error) {
+std::string FourCCText(uint32_t code) {
+  if (code == ORV_FORMAT_RGB24) return "RGB24";
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += static_cast<char>((code >> (8 * i)) & 0xFF);
+  return text;
+}
+
+namespace {
+
+bool IsVerbose(const std::string& arg) { return arg == "-v" || arg == "--verbose"; }
+
+// The global options before the command; `*next` is left at the command.
+bool ParseGlobalOptions(int argc, const char* const* argv, int* next, CommandLine* line, std::string* error) {
   int i = 1;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0) break;
+    if (IsVerbose(arg)) {
+      line->verbose = true;
+      continue;
+    }
+    if (arg.empty() || arg[0] != '-') break;
+    if (arg != "--camera" && arg != "--registry") {
+      *error = "unknown option " + arg;
+      return false;
+    }
     if (i + 1 >= argc) {
       *error = arg + " needs a value";
       return false;
     }
     std::string value = argv[++i];
     if (arg == "--camera") {
-      if (value == "sim") {
-        line->cameraOptions.clear();
-      } else if (value.rfind("sim:", 0) == 0) {
-        line->cameraOptions = value.substr(4);
-      } else {
-        *error = "--camera: only the simulated camera is available ('sim' or 'sim:OPTIONS')";
-        return false;
-      }
-    } else if (arg == "--registry") {
-      if (!ParseRegistry(value, &line->registry, error)) return false;
-    } else {
-      *error = "unknown option " + arg;
+      if (!camera::ParseSource(value, &line->camera, error)) return *error = "--camera: " + *error, false;
+    } else if (!ParseRegistry(value, &line->registry, error)) {
       return false;
     }
   }
+  *next = i;
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error) {
+  int i = 1;
+  if (!ParseGlobalOptions(argc, argv, &i, line, error)) return false;
   if (i >= argc) {
     *error = "no command given";
     return false;
@@ -172,8 +198,24 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
   return true;
 }
 
+bool ParseOpenSettings(const CommandLine& line, camera::OpenSettings* settings, std::string* error) {
+  constexpr long kMaxFramesPerSecond = 1000;
+  settings->registry = line.registry;
+  auto fps = line.options.find("--fps");
+  if (fps == line.options.end()) return true;
+  long framesPerSecond = 0;
+  if (!ParseInteger(fps->second, &framesPerSecond, error) || framesPerSecond < 0 ||
+      framesPerSecond > kMaxFramesPerSecond) {
+    *error = "--fps needs a frame rate from 0 to 1000 (0: as fast as the host reads)";
+    return false;
+  }
+  settings->framesPerSecond = static_cast<uint32_t>(framesPerSecond);
+  return true;
+}
+
 const char* Usage() {
-  return "usage: orvcam [--camera sim[:OPTIONS]] [--registry NAME=VALUE,...] COMMAND ...\n"
+  return "usage: orvcam [-v|--verbose] [--camera sim[:OPTIONS]] [--registry NAME=VALUE,...] COMMAND ...\n"
+         "       orvcam --help\n"
          "\n"
          "commands:\n"
          "  info                         the camera's identity\n"
@@ -182,16 +224,18 @@ const char* Usage() {
          "  get NAME                     one property's value\n"
          "  set NAME VALUE               change a property\n"
          "  capture --format FOURCC --size WxH --frames N --out DIR\n"
-         "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--fps N] [--quiet]\n"
+         "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--fps N] [--timeout-ms N] [--quiet]\n"
          "                               write N frames as DIR/frame-0001.<fourcc>\n"
-         "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--quiet]\n"
-         "                               take a still with the camera's button in snapshot mode; stills\n"
+         "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--timeout-ms N] [--quiet]\n"
+         "                               take a still while the stream runs; stills\n"
          "                               are full-size, so the size defaults to the format's largest\n"
          "\n"
          "--camera sim:OPTIONS takes comma-separated key=value pairs: preset (default, jpeg, qxlite, "
          "icm105),\n"
          "revision, caps (e.g. 1+3), sensor (WxH), maker, model, sensorid, vidpid (F1E0:2201), fps, ...\n"
-         "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n";
+         "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n"
+         "-v, --verbose traces what the driver does.\n"
+         "Exit codes: 0 success, 1 failure, 2 a malformed command line.\n";
 }
 
 }  // namespace orvcam_cli

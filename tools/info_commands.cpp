@@ -1,142 +1,131 @@
 // The commands that describe the camera: info, formats, controls, get and set.
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
 #include "commands.h"
-#include "control_catalog.h"
-#include "controls/hy_ctrl.h"
+#include "messages.h"
 
 namespace orvcam_cli {
 namespace {
 
-// A numeric control's value, or a failure message.
-bool ReadNamed(CameraSession& session, const char* name, long* value) {
-  std::vector<ControlInfo> controls = ListControls(session.Device());
-  const ControlInfo* control = FindControl(controls, name);
-  return control && NT_SUCCESS(ReadControl(session.Device(), *control, value));
-}
-
-// The device-information item answers for the selector written to it first.
-long DeviceInfo(CameraSession& session, long selector) {
-  std::vector<ControlInfo> controls = ListControls(session.Device());
-  const ControlInfo* control = FindControl(controls, "device-info");
-  long value = -1;
-  if (control && NT_SUCCESS(WriteControl(session.Device(), *control, selector)))
-    ReadControl(session.Device(), *control, &value);
-  return value;
-}
-
 // The streaming settings: the transfer interface in use (0: bulk) and the largest isochronous setting.
-std::string InterfaceSettings(CameraSession& session) {
-  ORVCAM_PROPERTY_S record{};
-  NTSTATUS status = session.Device().GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_TRANSFER_INTERFACE,
-                                                 &record, sizeof record);
-  if (!NT_SUCCESS(status)) return "unknown (" + StatusText(status) + ")";
+std::string InterfaceSettings(const camera::CameraInfo& info) {
+  if (!NT_SUCCESS(info.transferStatus)) return "unknown (" + camera::StatusText(info.transferStatus) + ")";
   const std::string inUse =
-      record.Value == 0 ? "bulk" : "isochronous setting " + std::to_string(record.Value);
-  return "isochronous settings 1.." + std::to_string(static_cast<LONG>(record.Capabilities)) +
-         ", streams on " + inUse;
+      info.transferInUse == 0 ? "bulk" : "isochronous setting " + std::to_string(info.transferInUse);
+  return "isochronous settings 1.." + std::to_string(info.isochronousSettings) + ", streams on " + inUse;
 }
 
-std::string FormatFlags(CameraSession& session) {
+// The formats' names, each once, in the camera's order.
+std::string FormatNames(const std::vector<camera::StreamFormat>& formats) {
   std::string names;
-  for (const KSDATARANGE* range : session.Device().Formats()) {
-    const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
-    std::string name = FourCCText(video->VideoInfoHeader.bmiHeader.biCompression);
+  for (const camera::StreamFormat& format : formats) {
+    std::string name = FourCCText(format.fourcc);
     if (names.find(name) == std::string::npos) names += (names.empty() ? "" : " ") + name;
   }
   return names;
 }
 
+std::string AccessText(const camera::Control& control) {
+  if (control.readable && control.writable) return "rw";
+  return control.readable ? "r" : "w";
+}
+
+std::string RangeText(const camera::Control& control) {
+  if (!control.range) return "-";
+  return std::to_string(control.range->minimum) + ".." + std::to_string(control.range->maximum) + " step " +
+         std::to_string(control.range->step);
+}
+
+std::string ValueText(camera::Camera& camera, const camera::Control& control) {
+  if (!control.numeric) return "(record)";
+  if (!control.readable) return "-";
+  int32_t value = 0;
+  const camera::Status status = camera.GetControl(control.id, &value);
+  return NT_SUCCESS(status) ? std::to_string(value) : std::string(NtStatusName(status));
+}
+
+void PrintRecord(const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) std::printf("%02X%s", bytes[i], (i % 16 == 15) ? "\n" : " ");
+  std::printf("\n");
+}
+
+std::optional<camera::Control> NamedControl(camera::Camera& camera, const std::string& name) {
+  std::optional<camera::Control> control = camera::FindControl(camera, name);
+  if (!control) Fail("no control named '" + name + "' (see: orvcam controls)");
+  return control;
+}
+
 }  // namespace
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "orvcam: %s\n", message.c_str());
-  return 1;
-}
-
-int RunInfo(CameraSession& session) {
-  const unsigned long id = static_cast<unsigned long>(DeviceInfo(session, 2)) & 0xFFFFFFFFul;
-  long maxResolution = 0;
-  ReadNamed(session, "max-resolution", &maxResolution);
+int RunInfo(camera::Camera& camera, const CommandLine&) {
+  const camera::CameraInfo info = camera.Info();
+  const unsigned long id = static_cast<unsigned long>(info.usbId) & 0xFFFFFFFFul;
   std::printf("usb id            %04lX:%04lX\n", id >> 16, id & 0xFFFF);
-  std::printf("firmware revision 0x%04lX\n", static_cast<unsigned long>(DeviceInfo(session, 0)) & 0xFFFF);
-  std::printf("hardware revision 0x%06lX\n", static_cast<unsigned long>(DeviceInfo(session, 1)) & 0xFFFFFFul);
-  std::printf("sensor            maker %ld, model %ld, %ldx%ld\n", DeviceInfo(session, 4),
-              DeviceInfo(session, 5), maxResolution & 0xFFFF, (maxResolution >> 16) & 0xFFFF);
-  std::printf("memory info       %ld, %ld\n", DeviceInfo(session, 6), DeviceInfo(session, 7));
-  std::printf("formats           %s\n", FormatFlags(session).c_str());
-  std::printf("interface         %s\n", InterfaceSettings(session).c_str());
+  std::printf("firmware revision 0x%04lX\n", static_cast<unsigned long>(info.firmwareRevision) & 0xFFFF);
+  std::printf("hardware revision 0x%06lX\n", static_cast<unsigned long>(info.hardwareRevision) & 0xFFFFFFul);
+  std::printf("sensor            maker %lld, model %lld, %lldx%lld\n",
+              static_cast<long long>(info.sensorMaker), static_cast<long long>(info.sensorModel),
+              static_cast<long long>(info.sensorWidth), static_cast<long long>(info.sensorHeight));
+  std::printf("memory info       %lld, %lld\n", static_cast<long long>(info.memoryInfo[0]),
+              static_cast<long long>(info.memoryInfo[1]));
+  std::printf("formats           %s\n", FormatNames(camera.Formats()).c_str());
+  std::printf("interface         %s\n", InterfaceSettings(info).c_str());
   return 0;
 }
 
-int RunFormats(CameraSession& session) {
-  for (const KSDATARANGE* range : session.Device().Formats()) {
-    const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
-    const KS_BITMAPINFOHEADER& bitmap = video->VideoInfoHeader.bmiHeader;
-    std::printf("%-5s %ldx%ld %u %lu\n", FourCCText(bitmap.biCompression).c_str(),
-                static_cast<long>(bitmap.biWidth), static_cast<long>(bitmap.biHeight), bitmap.biBitCount,
-                static_cast<unsigned long>(range->SampleSize));
-  }
+int RunFormats(camera::Camera& camera, const CommandLine&) {
+  for (const camera::StreamFormat& format : camera.Formats())
+    std::printf("%-5s %ldx%ld %u %lu\n", FourCCText(format.fourcc).c_str(), static_cast<long>(format.width),
+                static_cast<long>(format.height), static_cast<unsigned>(format.bitCount),
+                static_cast<unsigned long>(format.sampleSize));
   return 0;
 }
 
-int RunControls(CameraSession& session) {
+int RunControls(camera::Camera& camera, const CommandLine&) {
   std::printf("%-20s %-12s %-6s %-18s %-8s %s\n", "NAME", "SET", "ACCESS", "RANGE", "DEFAULT", "VALUE");
-  for (const ControlInfo& control : ListControls(session.Device())) {
-    const bool get = control.item->GetPropertyHandler != nullptr;
-    const bool set = control.item->SetPropertyHandler != nullptr;
-    std::string value = "-";
-    long current = 0;
-    if (get && control.numeric) {
-      NTSTATUS status = ReadControl(session.Device(), control, &current);
-      value = NT_SUCCESS(status) ? std::to_string(current) : std::string(NtStatusName(status));
-    } else if (!control.numeric) {
-      value = "(record)";
-    }
-    std::string range = RangeText(control), byDefault = DefaultText(control);
+  for (const camera::Control& control : camera.Controls()) {
+    const std::string byDefault = control.defaultValue ? std::to_string(*control.defaultValue) : "-";
     std::printf("%-20s %-12s %-6s %-18s %-8s %s\n", control.name.c_str(), control.setName.c_str(),
-                get && set ? "rw"
-                : get      ? "r"
-                           : "w",
-                range.empty() ? "-" : range.c_str(), byDefault.empty() ? "-" : byDefault.c_str(),
-                value.c_str());
+                AccessText(control).c_str(), RangeText(control).c_str(), byDefault.c_str(),
+                ValueText(camera, control).c_str());
   }
   return 0;
 }
 
-int RunGet(CameraSession& session, const CommandLine& line) {
-  std::vector<ControlInfo> controls = ListControls(session.Device());
-  const ControlInfo* control = FindControl(controls, line.arguments[0]);
-  if (!control) return Fail("no control named '" + line.arguments[0] + "' (see: orvcam controls)");
-  if (!control->item->GetPropertyHandler) return Fail("'" + control->name + "' cannot be read");
-  long value = 0;
-  std::vector<UCHAR> bytes;
-  NTSTATUS status = ReadControl(session.Device(), *control, &value, &bytes);
-  if (!NT_SUCCESS(status)) return Fail("reading '" + control->name + "' failed: " + StatusText(status));
-  if (control->numeric) {
-    std::printf("%ld\n", value);
-  } else {
-    for (size_t i = 0; i < bytes.size(); ++i) std::printf("%02X%s", bytes[i], (i % 16 == 15) ? "\n" : " ");
-    std::printf("\n");
+int RunGet(camera::Camera& camera, const CommandLine& line) {
+  std::optional<camera::Control> control = NamedControl(camera, line.arguments[0]);
+  if (!control) return kExitFailure;
+  if (!control->readable) return Fail("'" + control->name + "' cannot be read");
+  const std::string step = "reading '" + control->name + "'";
+  if (!control->numeric) {
+    std::vector<uint8_t> bytes;
+    const camera::Status status = camera.GetControlRecord(control->id, &bytes);
+    if (!NT_SUCCESS(status)) return Fail(step, status);
+    PrintRecord(bytes);
+    return 0;
   }
+  int32_t value = 0;
+  const camera::Status status = camera.GetControl(control->id, &value);
+  if (!NT_SUCCESS(status)) return Fail(step, status);
+  std::printf("%ld\n", static_cast<long>(value));
   return 0;
 }
 
-int RunSet(CameraSession& session, const CommandLine& line) {
-  std::vector<ControlInfo> controls = ListControls(session.Device());
-  const ControlInfo* control = FindControl(controls, line.arguments[0]);
-  if (!control) return Fail("no control named '" + line.arguments[0] + "' (see: orvcam controls)");
-  if (!control->item->SetPropertyHandler || !control->numeric)
-    return Fail("'" + control->name + "' cannot be set");
+int RunSet(camera::Camera& camera, const CommandLine& line) {
+  std::optional<camera::Control> control = NamedControl(camera, line.arguments[0]);
+  if (!control) return kExitFailure;
+  if (!control->writable || !control->numeric) return Fail("'" + control->name + "' cannot be set");
   long value = 0;
   std::string error;
-  if (!ParseInteger(line.arguments[1], &value, &error)) return Fail(control->name + ": " + error);
-  NTSTATUS status = WriteControl(session.Device(), *control, value);
-  if (!NT_SUCCESS(status)) return Fail("setting '" + control->name + "' failed: " + StatusText(status));
-  long now = value;
-  if (control->item->GetPropertyHandler) ReadControl(session.Device(), *control, &now);
-  std::printf("%s = %ld\n", control->name.c_str(), now);
+  if (!ParseInteger(line.arguments[1], &value, &error)) return UsageError(control->name + ": " + error);
+  if (value < INT32_MIN || value > INT32_MAX) return UsageError(control->name + ": needs a 32-bit number");
+  camera::Status status = camera.SetControl(control->id, static_cast<int32_t>(value));
+  if (!NT_SUCCESS(status)) return Fail("setting '" + control->name + "'", status);
+  int32_t now = static_cast<int32_t>(value);
+  if (control->readable) camera.GetControl(control->id, &now);
+  std::printf("%s = %ld\n", control->name.c_str(), static_cast<long>(now));
   return 0;
 }
 

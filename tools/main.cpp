@@ -1,38 +1,53 @@
-// orvcam: finds the camera (the built-in simulated one), lists its formats and controls, changes them, and
-// captures frames and stills.
+// orvcam: opens the camera named by --camera (the built-in simulated one by default), lists its formats and
+// controls, changes them, and captures frames and stills.
 #include <cstdio>
 #include <cstring>
 
+#include "camera/camera.h"
+#include "cli.h"
 #include "commands.h"
+#include "messages.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(camera::Camera& camera, const orvcam_cli::CommandLine& line);
+};
+
+constexpr Command kCommands[] = {
+    {"info", orvcam_cli::RunInfo},         {"formats", orvcam_cli::RunFormats},
+    {"controls", orvcam_cli::RunControls}, {"get", orvcam_cli::RunGet},
+    {"set", orvcam_cli::RunSet},           {"capture", orvcam_cli::RunCapture},
+    {"snapshot", orvcam_cli::RunSnapshot},
+};
+
+bool WantsHelp(int argc, char** argv) {
+  if (argc < 2) return false;
+  const char* first = argv[1];
+  return std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 ||
+         std::strcmp(first, "help") == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvcam_cli;
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
+  if (WantsHelp(argc, argv)) {
     std::fputs(Usage(), stdout);
     return 0;
   }
   CommandLine line;
+  camera::OpenSettings settings;
   std::string error;
-  if (!ParseCommandLine(argc, argv, &line, &error)) {
-    std::fprintf(stderr, "orvcam: %s\n\n%s", error.c_str(), Usage());
-    return 2;
-  }
+  if (!ParseCommandLine(argc, argv, &line, &error) || !ParseOpenSettings(line, &settings, &error))
+    return UsageError(error);
 
-  long framesPerSecond = -1;
-  auto fps = line.options.find("--fps");
-  if (fps != line.options.end() &&
-      (!ParseInteger(fps->second, &framesPerSecond, &error) || framesPerSecond < 0))
-    return Fail("--fps needs a number from 0 up (0: as fast as the host reads)");
+  camera::OpenResult opened = camera::Open(line.camera, settings);
+  if (!opened.camera)
+    return opened.badDescription ? UsageError(opened.error) : Fail("starting the camera: " + opened.error);
 
-  CameraSession session;
-  if (!session.Start(line, framesPerSecond, &error)) return Fail(error);
-
-  if (line.command == "info") return RunInfo(session);
-  if (line.command == "formats") return RunFormats(session);
-  if (line.command == "controls") return RunControls(session);
-  if (line.command == "get") return RunGet(session, line);
-  if (line.command == "set") return RunSet(session, line);
-  if (line.command == "capture") return RunCapture(session, line);
-  if (line.command == "snapshot") return RunSnapshot(session, line);
-  return Fail("unknown command '" + line.command + "'");
+  for (const Command& command : kCommands)
+    if (line.command == command.name) return command.run(*opened.camera, line);
+  return UsageError("unknown command '" + line.command + "'");
 }

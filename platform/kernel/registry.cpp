@@ -83,6 +83,11 @@ void Clear(PDEVICE_OBJECT device) {
   TheStore().devices.erase(device);
 }
 
+void ClearAll() {
+  std::lock_guard<std::mutex> guard(TheStore().lock);
+  TheStore().devices.clear();
+}
+
 void FailOpen(PDEVICE_OBJECT device, bool fail) {
   std::lock_guard<std::mutex> guard(TheStore().lock);
   TheStore().devices[device].failOpen = fail;

@@ -22,6 +22,8 @@ namespace registry {
 void SetValue(PDEVICE_OBJECT device, const std::u16string& name, const std::vector<UCHAR>& data);
 void SetDword(PDEVICE_OBJECT device, const std::u16string& name, ULONG value);
 void Clear(PDEVICE_OBJECT device);
+// Forgets every device's values and open failures (between tests: a new device may reuse an address).
+void ClearAll();
 // Makes the next opens of this device's key fail (true) or succeed again (false).
 void FailOpen(PDEVICE_OBJECT device, bool fail);
 // Keys opened and not yet closed, for leak checks.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "include/orvcam/guid.h"
+
 using UCHAR = std::uint8_t;
 using USHORT = std::uint16_t;
 using ULONG = std::uint32_t;
@@ -38,15 +40,6 @@ union LARGE_INTEGER {
   LONGLONG QuadPart;
 };
 using PLARGE_INTEGER = LARGE_INTEGER*;
-
-// A GUID with its published 16-byte layout.
-struct GUID {
-  ULONG Data1;
-  USHORT Data2;
-  USHORT Data3;
-  UCHAR Data4[8];
-};
-static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
 
 inline bool IsEqualGUID(const GUID& a, const GUID& b) {
   if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;

@@ -2,8 +2,8 @@
 // a zoom is pending. Packets are fed the way the camera class library feeds them.
 #include <string>
 
-#include "fixture.h"
 #include "platform/usb/usb.h"
+#include "support/device_context_fixture.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The snapshot button over the library's wait on the interrupt pipe: KS events to the client that enabled
 // them, stills in snapshot mode, the end of the wait, and reports that arrive without a buffer.
 #include "sim_camera_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ class ButtonTest : public SimCameraTest {
       std::lock_guard<std::mutex> guard(log_.lock);
       ++signals_;
     });
-    ASSERT_EQ(library_->WaitOnDeviceEvent(kEventPipe, camera().m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
-                                          &CompletionLog::Complete, &log_, TRUE),
+    ASSERT_EQ(library_->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
+                                          ORV_EVENT_BUFFER_BYTES, &CompletionLog::Complete, &log_, TRUE),
               STATUS_SUCCESS);
   }
 
@@ -86,9 +87,10 @@ TEST_F(ButtonTest, CamerasRoutineServesTheWait) {
     changed.notify_all();
   });
   EnableEvent(TRUE);
-  ASSERT_EQ(library_->WaitOnDeviceEvent(kEventPipe, camera().m_pEventBuffer, ORV_EVENT_BUFFER_BYTES,
-                                        &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      library_->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
+                                  ORV_EVENT_BUFFER_BYTES, &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
+      STATUS_SUCCESS);
   sim_->PressButton();
   sim_->ReleaseButton();
   sim_->PressButton();
@@ -114,20 +116,20 @@ TEST_F(ButtonTest, SnapshotModePressStartsATwoFrameStillAndReleaseArmsAgain) {
   sim_->PressButton();
   log_.WaitFor(1);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
-  EXPECT_EQ(camera().m_nSnapshotFrames, 2);
+  EXPECT_EQ(DriverTestAccess::m_nSnapshotFrames(camera()), 2);
   EXPECT_EQ(camera().ButtonPressed(), 0);
-  EXPECT_EQ(camera().m_bSnapshotArmed, 0);
+  EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 0);
   // A second press while the still is in progress is refused; a release then does not arm.
   sim_->RepeatButtonReport();
   sim_->ReleaseButton();
   log_.WaitFor(3);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
-  EXPECT_EQ(camera().m_bSnapshotArmed, 0);
+  EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 0);
   // As after a still that failed: idle, not armed; the release arms.
   camera().SnapshotState(eSnapshotIdle);
   sim_->ReleaseButton();
   log_.WaitFor(4);
-  EXPECT_EQ(camera().m_bSnapshotArmed, 1);
+  EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
   EXPECT_EQ(Signals(), 0);
 }
 
@@ -145,7 +147,7 @@ TEST_F(ButtonTest, CancelEndsTheWaitWithCancelledAndIsIgnored) {
 
 TEST_F(ButtonTest, UnpluggedDeviceEndsTheWaitWithoutAReport) {
   EnableEvent(TRUE);
-  camera().m_pEventBuffer[0] = 1;  // a stale press in the buffer
+  DriverTestAccess::m_pEventBuffer(camera())[0] = 1;  // a stale press in the buffer
   sim_->Unplug();
   log_.WaitFor(1);
   EXPECT_EQ(log_.statuses[0], STATUS_DEVICE_NOT_CONNECTED);
@@ -155,8 +157,8 @@ TEST_F(ButtonTest, UnpluggedDeviceEndsTheWaitWithoutAReport) {
 
 TEST_F(ButtonTest, ReportWithoutABufferIsIgnored) {
   library_->CancelBulkReadWrite(kEventPipe);
-  ExFreePool(camera().m_pEventBuffer);
-  camera().m_pEventBuffer = nullptr;
+  ExFreePool(DriverTestAccess::m_pEventBuffer(camera()));
+  DriverTestAccess::m_pEventBuffer(camera()) = nullptr;
   EnableEvent(TRUE);
   camera().OnDeviceEvent();
   EXPECT_EQ(OrvCameraDevice::DeviceEvent(context_, &camera(), STATUS_SUCCESS), STATUS_SUCCESS);
@@ -170,7 +172,7 @@ TEST_F(ButtonTest, EventProcWithoutACameraSucceeds) {
   HW_EVENT_DESCRIPTOR descriptor{};
   descriptor.Enable = TRUE;
   EXPECT_EQ(CAMDEVICE_KsDeviceEventProc(&descriptor), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_bEventEnabled, 0);
+  EXPECT_EQ(DriverTestAccess::m_bEventEnabled(camera()), 0);
   g_pDeviceContext = context_;
   EXPECT_EQ(CAMDEVICE_KsDeviceEventProc(nullptr), STATUS_SUCCESS);
 }

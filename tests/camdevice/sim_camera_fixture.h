@@ -13,7 +13,7 @@
 #include "platform/usbcamd/library_device.h"
 #include "sim/descriptors.h"
 #include "sim/sim_camera.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
 // The interrupt pipe's index in the library's pipe configuration.
 constexpr ULONG kEventPipe = 1;
@@ -55,19 +55,11 @@ class RecordingDataPipe : public usbcamd::DataPipe {
   int resumes_ = 0;
 };
 
-class SimCameraTest : public PoolGuardTest {
+class SimCameraTest : public orvcam_test::PlatformTest {
  protected:
-  void SetUp() override {
-    PoolGuardTest::SetUp();
-    usbcamd::ResetRequestBrackets();
-    streamclass::ResetListeners();
-    OrvCameraDevice::ResetSnapshotWaitBound();
-  }
-
   void TearDown() override {
     Release();
-    OrvCameraDevice::ResetSnapshotWaitBound();
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
 
   // The simulated camera and the library's device for it; the context holds the device objects, the

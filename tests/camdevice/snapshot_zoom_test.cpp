@@ -2,6 +2,7 @@
 // told during and after them, how they end when a step fails, when the stream stops or the device goes away,
 // or when no frames come; and the work blocks that carry them.
 #include "streaming_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -51,10 +52,10 @@ TEST_F(SnapshotTest, StillTakesFullSizeUncompressedFramesAndRestoresTheWindow) {
     workqueue::WaitIdle();
 
     EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-    EXPECT_EQ(camera().m_bSnapshotArmed, 1);
-    EXPECT_EQ(camera().m_nWidth, c.windowWidth);
-    EXPECT_EQ(camera().m_nHeight, c.windowHeight);
-    EXPECT_EQ(camera().m_nCompressionRatio, 8);
+    EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
+    EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), c.windowWidth);
+    EXPECT_EQ(DriverTestAccess::m_nHeight(camera()), c.windowHeight);
+    EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 8);
     EXPECT_EQ(sim_->CompressionValue(), c.compressionValue);
     EXPECT_EQ(sim_->CaptureInformation()[4], c.windowWidth);
     EXPECT_EQ(sim_->CaptureInformation()[5], c.windowHeight);
@@ -73,7 +74,7 @@ TEST_F(SnapshotTest, OneFrameStillEndsAfterOneFrame) {
   FeedFrame(kFullFrameBytes);
   workqueue::WaitIdle();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  EXPECT_EQ(camera().m_nWidth, 320);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
 }
 
 TEST_F(SnapshotTest, RequestsOfAStill) {
@@ -82,11 +83,11 @@ TEST_F(SnapshotTest, RequestsOfAStill) {
   EXPECT_EQ(camera().InitiateSnapshot(-3), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
   EXPECT_EQ(camera().InitiateSnapshot(5), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nSnapshotFrames, 2);
+  EXPECT_EQ(DriverTestAccess::m_nSnapshotFrames(camera()), 2);
   EXPECT_EQ(camera().InitiateSnapshot(1), STATUS_UNSUCCESSFUL);
   camera().SnapshotState(eSnapshotIdle);
   EXPECT_EQ(camera().InitiateSnapshot(1), STATUS_UNSUCCESSFUL);  // not armed again yet
-  camera().m_bSnapshotArmed = 1;
+  DriverTestAccess::m_bSnapshotArmed(camera()) = 1;
 }
 
 TEST_F(SnapshotTest, StreamStoppingUnderTheStillEndsItLikeACompletedOne) {
@@ -96,8 +97,8 @@ TEST_F(SnapshotTest, StreamStoppingUnderTheStillEndsItLikeACompletedOne) {
   ASSERT_EQ(library_->StopCapture(), STATUS_SUCCESS);
   workqueue::WaitIdle();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  EXPECT_EQ(camera().m_bSnapshotArmed, 1);
-  EXPECT_EQ(camera().m_nWidth, 320);
+  EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
   EXPECT_EQ(sim_->CaptureInformation()[4], 320);
   EXPECT_EQ(sim_->CompressionValue(), 0x03);
   EXPECT_FALSE(sim_->Reading());
@@ -110,8 +111,8 @@ TEST_F(SnapshotTest, StillWithoutFramesEndsAfterTheBound) {
   BeginStill(2);
   workqueue::WaitIdle();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  EXPECT_EQ(camera().m_bSnapshotArmed, 1);
-  EXPECT_EQ(camera().m_nWidth, 320);
+  EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), 1);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
   EXPECT_EQ(sim_->CompressionValue(), 0x03);
   EXPECT_TRUE(sim_->Reading());
   EXPECT_EQ(pipe().Resumes(), 2);
@@ -124,7 +125,7 @@ TEST_F(SnapshotTest, DeviceGoneDuringTheStillEndsItWithoutRestoring) {
   library_->StopCapture();
   workqueue::WaitIdle();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  EXPECT_EQ(camera().m_nWidth, 640);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 640);
 }
 
 // A frame counted by a still that ended early does not end the next still's wait.
@@ -133,10 +134,11 @@ TEST_F(SnapshotTest, NextStillWaitsForItsOwnFrames) {
   Stream(320, 240, 1, 3);
   BeginStill(1);
   workqueue::WaitIdle();
-  camera().m_eSnapshotState = eSnapshotAcquiring;  // a late frame counted as the still ends
-  camera().m_nSnapshotCount = 0;
+  DriverTestAccess::m_eSnapshotState(camera()) =
+      eSnapshotAcquiring;  // a late frame counted as the still ends
+  DriverTestAccess::m_nSnapshotCount(camera()) = 0;
   FeedFrame(kFullFrameBytes);
-  camera().m_eSnapshotState = eSnapshotIdle;
+  DriverTestAccess::m_eSnapshotState(camera()) = eSnapshotIdle;
   OrvCameraDevice::ResetSnapshotWaitBound();
   ASSERT_EQ(camera().InitiateSnapshot(1), STATUS_SUCCESS);
   FeedFrame(kCompressedFrameBytes);
@@ -181,11 +183,11 @@ TEST_F(SnapshotTest, FailedStepEndsTheStillAsItsStepSays) {
     }
     workqueue::WaitIdle();
     EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-    EXPECT_EQ(camera().m_bSnapshotArmed, c.armed);
-    EXPECT_EQ(camera().m_nWidth, c.windowWidth);
+    EXPECT_EQ(DriverTestAccess::m_bSnapshotArmed(camera()), c.armed);
+    EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), c.windowWidth);
     EXPECT_EQ(sim_->CompressionValue(), c.compressionValue);
     EXPECT_EQ(pipe().Pauses(), c.pauses);
-    EXPECT_EQ(camera().m_nLEDState, 1);
+    EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 1);
     Release();
     SetUp();
   }
@@ -205,12 +207,12 @@ TEST_F(SnapshotTest, WithoutTheLibraryInterfaceOrEventTheStillEndsAtOnce) {
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
   context_->UsbcamdInterface.Interface.Version = USBCAMD_VERSION_201;
 
-  PKEVENT event = camera().m_pSnapshotEvent;
-  camera().m_pSnapshotEvent = nullptr;
+  PKEVENT event = DriverTestAccess::m_pSnapshotEvent(camera());
+  DriverTestAccess::m_pSnapshotEvent(camera()) = nullptr;
   camera().SnapshotState(eSnapshotPending);
   camera().PerformSnapshotOperation();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  camera().m_pSnapshotEvent = event;
+  DriverTestAccess::m_pSnapshotEvent(camera()) = event;
   EXPECT_TRUE(VendorRequests().empty());
 }
 
@@ -238,9 +240,9 @@ TEST_F(ZoomTest, ZoomChangesTheWindowBetweenFramesAndCentresIt) {
   FeedFrame(kCompressedFrameBytes);
   workqueue::WaitIdle();
   EXPECT_EQ(camera().ZoomState(), eZoomIdle);
-  EXPECT_EQ(camera().m_nWidth, 160);
-  EXPECT_EQ(camera().m_nHeight, 120);
-  EXPECT_EQ(camera().m_bQuarterSize, 0);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 160);
+  EXPECT_EQ(DriverTestAccess::m_nHeight(camera()), 120);
+  EXPECT_EQ(DriverTestAccess::m_bQuarterSize(camera()), 0);
   sim::CaptureInfo info = sim_->CaptureInformation();
   EXPECT_EQ(info[4], 160);
   EXPECT_EQ(info[5], 120);
@@ -272,7 +274,7 @@ TEST_F(ZoomTest, WithoutThePipeStateEntryTheZoomIsLost) {
   FeedFrame(kCompressedFrameBytes);
   workqueue::WaitIdle();
   EXPECT_EQ(camera().ZoomState(), eZoomIdle);
-  EXPECT_EQ(camera().m_nWidth, 640);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 640);
   EXPECT_TRUE(VendorRequests().empty());
 }
 
@@ -285,7 +287,7 @@ TEST_F(ZoomTest, EachQueuedBlockRunsTheZoomOnce) {
   workqueue::WaitIdle();
   EXPECT_EQ(pipe().Pauses(), 2);
   EXPECT_EQ(pipe().Resumes(), 2);
-  EXPECT_EQ(camera().m_nWidth, 320);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
   EXPECT_EQ(camera().ZoomState(), eZoomIdle);
 }
 
@@ -316,7 +318,7 @@ TEST_F(ZoomTest, NewRequestWhileTheZoomIsQueuedChangesWhatItDoes) {
   EXPECT_EQ(camera().ZoomState(), eZoomInitiated);
   gate.Open();
   workqueue::WaitIdle();
-  EXPECT_EQ(camera().m_nWidth, 160);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 160);
   EXPECT_EQ(camera().ZoomState(), eZoomIdle);
 }
 

@@ -6,6 +6,7 @@
 
 #include "sim/camera_config.h"
 #include "sim_camera_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -65,14 +66,15 @@ TEST_F(StartupTest, EveryPresetIsIdentified) {
     cam.MemoryInfo(memory1, memory2);
     EXPECT_EQ(memory1, 8);
     EXPECT_EQ(memory2, 1);
-    EXPECT_EQ(std::vector<UCHAR>(cam.m_abCachedBlock, cam.m_abCachedBlock + 64),
+    EXPECT_EQ(std::vector<UCHAR>(DriverTestAccess::m_abCachedBlock(cam),
+                                 DriverTestAccess::m_abCachedBlock(cam) + 64),
               std::vector<UCHAR>(sim_->Config().block.begin(), sim_->Config().block.end()));
     // The chip was told the capture video format; the LED blinked and is off; nothing reads yet.
     EXPECT_EQ(sim_->CaptureInformation()[1], c.videoFormat);
     EXPECT_FALSE(sim_->LedOn());
     EXPECT_FALSE(sim_->Reading());
-    EXPECT_NE(cam.m_pEventBuffer, nullptr);
-    EXPECT_EQ(cam.m_bMMX, 1);
+    EXPECT_NE(DriverTestAccess::m_pEventBuffer(cam), nullptr);
+    EXPECT_EQ(DriverTestAccess::m_bMMX(cam), 1);
     Release();
   }
 }
@@ -151,7 +153,7 @@ TEST_F(StartupTest, ChipBlockLimits) {
     EXPECT_EQ(Start(config), c.result);
     if (NT_SUCCESS(c.result)) {
       EXPECT_EQ(camera().SensorManufacturer(), c.sensorBytesTaken ? 1 : 0);
-      EXPECT_EQ(camera().m_nMemoryInfo1, c.sensorBytesTaken ? 0x44 : 0);
+      EXPECT_EQ(DriverTestAccess::m_nMemoryInfo1(camera()), c.sensorBytesTaken ? 0x44 : 0);
     }
     Release();
   }
@@ -294,7 +296,7 @@ TEST_F(StartupTest, DescriptorWithoutRoomForAnInterfaceEndsStartupWithSuccess) {
   EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
   EXPECT_TRUE(sim_->RequestLog().empty());
   EXPECT_EQ(camera().VideoFormats(nullptr, nullptr), nullptr);
-  EXPECT_EQ(camera().m_bMMX, 1);
+  EXPECT_EQ(DriverTestAccess::m_bMMX(camera()), 1);
 }
 
 // ---- A device that fails a step ----
@@ -326,7 +328,7 @@ TEST_F(StartupTest, DeviceFailingAStepEndsStartupAsItsStepSays) {
     Attach();
     sim_->AddRequestFault(c.fault);
     EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), c.result);
-    EXPECT_EQ(camera().m_bMMX, 1);
+    EXPECT_EQ(DriverTestAccess::m_bMMX(camera()), 1);
     Release();
   }
 }
@@ -336,14 +338,15 @@ TEST_F(StartupTest, FailedProbeStillReadsTheBlockAndAFailedBlockReadsAsFF) {
   sim_->AddRequestFault(Fault(VREQ_SENSOR_REGISTER, -1, sim::RequestFaultKind::kStall));
   EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(VendorRequests().back().setup.bRequest, VREQ_CACHED_BLOCK);
-  EXPECT_EQ(camera().m_abCachedBlock[5], sim_->Config().block[5]);
+  EXPECT_EQ(DriverTestAccess::m_abCachedBlock(camera())[5], sim_->Config().block[5]);
   Release();
 
   Attach();
   sim_->AddRequestFault(Fault(VREQ_CACHED_BLOCK, -1, sim::RequestFaultKind::kStall));
   sim_->AddRequestFault(Fault(VREQ_EXTENDED, -1, sim::RequestFaultKind::kFail));
   EXPECT_EQ(CAMDEVICE_AllocateCamera(context_, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
-  EXPECT_EQ(std::vector<UCHAR>(camera().m_abCachedBlock, camera().m_abCachedBlock + 64),
+  EXPECT_EQ(std::vector<UCHAR>(DriverTestAccess::m_abCachedBlock(camera()),
+                               DriverTestAccess::m_abCachedBlock(camera()) + 64),
             std::vector<UCHAR>(64, 0xFF));
   EXPECT_EQ(camera().HardwareRev(), 0u);
 }
@@ -401,10 +404,10 @@ TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
       EXPECT_EQ(context_->pCamera, nullptr);
     } else if (n == 2) {
       EXPECT_EQ(status, STATUS_SUCCESS);
-      EXPECT_EQ(camera().m_pSnapshotEvent, nullptr);
+      EXPECT_EQ(DriverTestAccess::m_pSnapshotEvent(camera()), nullptr);
     } else if (n == 3) {
       EXPECT_EQ(status, STATUS_SUCCESS);
-      EXPECT_EQ(camera().m_pEventBuffer, nullptr);
+      EXPECT_EQ(DriverTestAccess::m_pEventBuffer(camera()), nullptr);
     } else if (n == 4) {
       EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
     } else {

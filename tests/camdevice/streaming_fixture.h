@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim_camera_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace streamingtest {
 
@@ -52,7 +53,7 @@ class StreamingCameraTest : public SimCameraTest {
     info->bmiHeader.biHeight = height;
     info->bmiHeader.biBitCount = 8;
     info->bmiHeader.biCompression = MakeFourCC('T', 'B', 'Y', 'R');
-    stream().m_pVideoInfo = info;
+    DriverTestAccess::m_pVideoInfo(stream()) = info;
     ASSERT_EQ(camera().SetImageSize(width, height, factor), STATUS_SUCCESS);
     camera().SetCompression(compression);
     ASSERT_EQ(library_->StartCapture(), STATUS_SUCCESS);
@@ -60,7 +61,7 @@ class StreamingCameraTest : public SimCameraTest {
     sim_->ClearRequestLog();
   }
 
-  VideoOutStream& stream() { return context_->pAdapter->m_VideoOutStream; }
+  VideoOutStream& stream() { return context_->pAdapter->GetVideoOutStream(); }
 
   // One frame through the library's callbacks: a frame start, then the completed frame. Returns the bytes
   // the application received; `out` holds them.

@@ -2,6 +2,7 @@
 // still or zoom is in progress, the 64-byte block answered from memory, the request bracket, and failures
 // passed back unchanged.
 #include "sim_camera_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -109,15 +110,15 @@ TEST_F(VendorChannelTest, StartAndStopOfReadingAreSentOnce) {
 TEST_F(VendorChannelTest, FailedStartLeavesReadingClear) {
   sim_->AddRequestFault(Fault(VREQ_READING, 1, sim::RequestFaultKind::kFail, 1));
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(camera().m_bReading, 0);
+  EXPECT_EQ(DriverTestAccess::m_bReading(camera()), 0);
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_bReading, 1);
+  EXPECT_EQ(DriverTestAccess::m_bReading(camera()), 1);
 }
 
 TEST_F(VendorChannelTest, ZoomInProgressDropsUnforcedRequestsAsSuccess) {
   camera().ZoomState(eZoomPending);
   camera().SetLED(LEDOn, 0);
-  EXPECT_EQ(camera().m_nLEDState, 1);
+  EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 1);
   EXPECT_TRUE(VendorRequests().empty());
   EXPECT_FALSE(sim_->LedOn());
   camera().SetLED(LEDOn, 1);
@@ -125,7 +126,7 @@ TEST_F(VendorChannelTest, ZoomInProgressDropsUnforcedRequestsAsSuccess) {
   // A dropped start counts as started.
   camera().ZoomState(eZoomInitiated);
   EXPECT_EQ(camera().HandleStartDeviceReading(), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_bReading, 1);
+  EXPECT_EQ(DriverTestAccess::m_bReading(camera()), 1);
   EXPECT_FALSE(sim_->Reading());
   camera().ZoomState(eZoomIdle);
 }
@@ -136,7 +137,7 @@ TEST_F(VendorChannelTest, StillInProgressDropsUnforcedRequestsAndTouchesNoBuffer
   EXPECT_EQ(camera().GetParameter(VREQ_SENSOR_REGISTER, value, SENSOR_REG_ID, 0, 2), STATUS_SUCCESS);
   EXPECT_EQ(value, 0xBEEF);
   EXPECT_EQ(camera().SetCompression(2), 2);
-  EXPECT_EQ(camera().m_nCompressionRatio, 16);
+  EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 16);
   EXPECT_TRUE(VendorRequests().empty());
   // Pending or acquiring: the reading requests go out forced.
   camera().SnapshotState(eSnapshotPending);
@@ -151,7 +152,7 @@ TEST_F(VendorChannelTest, LedToggleFlipsTheStateAndSendsIt) {
   camera().SetLED(LEDToggle, 0);
   EXPECT_FALSE(sim_->LedOn());
   camera().SetLED(static_cast<LEDPosition>(7), 0);
-  EXPECT_EQ(camera().m_nLEDState, 0);
+  EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 0);
 }
 
 TEST_F(VendorChannelTest, CachedBlockIsAnsweredFromMemoryUpTo64Bytes) {

@@ -2,6 +2,7 @@
 // registers and records receive them.
 #include "sim/camera_config.h"
 #include "sim_camera_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ TEST_F(WindowTest, ImageSizeAndFactorGiveTheWindow) {
   for (const ZoomCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " factor " << c.factor);
     EXPECT_EQ(camera().SetImageSize(c.width, c.height, c.factor), STATUS_SUCCESS);
-    EXPECT_EQ(camera().m_nWidth, c.windowWidth);
-    EXPECT_EQ(camera().m_nHeight, c.windowHeight);
-    EXPECT_EQ(camera().m_bQuarterSize, c.quarter);
+    EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), c.windowWidth);
+    EXPECT_EQ(DriverTestAccess::m_nHeight(camera()), c.windowHeight);
+    EXPECT_EQ(DriverTestAccess::m_bQuarterSize(camera()), c.quarter);
     sim::CaptureInfo info = sim_->CaptureInformation();
     EXPECT_EQ(info[4], c.windowWidth);
     EXPECT_EQ(info[5], c.windowHeight);
@@ -66,7 +67,7 @@ TEST_F(WindowTest, FailedImageSizeKeepsTheNewWindowAndSendsNoCompression) {
   sim_->AddRequestFault(Fault(VREQ_CAPTURE_INFO, -1, sim::RequestFaultKind::kStall));
   sim_->ClearRequestLog();
   EXPECT_EQ(camera().SetImageSize(320, 240, 1), STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(camera().m_nWidth, 320);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
   EXPECT_EQ(camera().StartingSensorColumn(), 2);
   for (const sim::LoggedRequest& request : VendorRequests())
     EXPECT_NE(request.setup.bRequest, VREQ_COMPRESSION);
@@ -122,7 +123,7 @@ TEST_F(WindowTest, ZoomFactorBeyondTheStepsIsIgnored) {
   EXPECT_EQ(camera().ZoomState(), eZoomIdle);
   camera().InitiateDynamicZoom(320, 240, 1);
   EXPECT_EQ(camera().ZoomState(), eZoomInitiated);
-  EXPECT_EQ(camera().m_nZoomFactor, 1);
+  EXPECT_EQ(DriverTestAccess::m_nZoomFactor(camera()), 1);
   camera().ZoomState(eZoomIdle);
 }
 
@@ -175,7 +176,7 @@ TEST_F(WindowTest, CompressionSettingsReachTheChip) {
     SCOPED_TRACE(c.setting);
     EXPECT_EQ(camera().SetCompression(c.setting), c.applied);
     EXPECT_EQ(camera().GetCompression(), c.applied);
-    EXPECT_EQ(camera().m_nCompressionRatio, c.ratio);
+    EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), c.ratio);
     EXPECT_EQ(sim_->CompressionValue(), c.value);
   }
 }
@@ -183,14 +184,14 @@ TEST_F(WindowTest, CompressionSettingsReachTheChip) {
 TEST_F(WindowTest, CompressionRatioValueAndQuarterFlag) {
   sim_->ClearRequestLog();
   EXPECT_EQ(camera().SetCompressionRatio(12, 0), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nCompressionRatio, 12);
+  EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 12);
   auto log = VendorRequests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].setup.wValue, 0x03);
   EXPECT_EQ(log[0].data, (std::vector<UCHAR>{0x03, 0x00}));
   EXPECT_EQ(camera().SetCompressionRatio(1, 0), STATUS_SUCCESS);
   EXPECT_EQ(sim_->CompressionValue(), 0x00);
-  camera().m_bQuarterSize = 1;
+  DriverTestAccess::m_bQuarterSize(camera()) = 1;
   EXPECT_EQ(camera().SetCompressionRatio(1, 0), STATUS_SUCCESS);
   EXPECT_EQ(sim_->CompressionValue(), 0x80);
   EXPECT_EQ(camera().SetCompressionRatio(0, 0), STATUS_SUCCESS);
@@ -202,7 +203,7 @@ TEST_F(WindowTest, FailedCompressionKeepsTheRatioButStoresTheSetting) {
   sim_->AddRequestFault(Fault(VREQ_COMPRESSION, -1, sim::RequestFaultKind::kStall));
   EXPECT_EQ(camera().SetCompressionRatio(4, 0), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(camera().SetCompression(1), 1);
-  EXPECT_EQ(camera().m_nCompressionRatio, 8);
+  EXPECT_EQ(DriverTestAccess::m_nCompressionRatio(camera()), 8);
   EXPECT_EQ(camera().GetCompression(), 1);
 }
 

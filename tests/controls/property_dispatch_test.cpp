@@ -2,7 +2,8 @@
 // class) and the dispatch of requests by set GUID.
 #include <cstdint>
 
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -73,7 +74,9 @@ ItemRow Ranged(ULONG id, ULONG minimum, LONG low, LONG high, ULONG delta, bool h
 
 }  // namespace
 
-TEST(PropertyTablesTest, VendorAndHyundaiItems) {
+class PropertyTablesTest : public orvcam_test::PlatformTest {};
+
+TEST_F(PropertyTablesTest, VendorAndHyundaiItems) {
   std::vector<ItemRow> vendor = {
       Plain(129, true, false, 48, 48, 4),       Ranged(132, 48, 0, 2047, 1, true, 1024),
       Ranged(133, 48, 0, 63, 1, true, 32),      Plain(137, true, true, 48, 48, 4),
@@ -91,7 +94,7 @@ TEST(PropertyTablesTest, VendorAndHyundaiItems) {
               {Plain(0, true, false, 32, 32, 4)});
 }
 
-TEST(PropertyTablesTest, StandardItems) {
+TEST_F(PropertyTablesTest, StandardItems) {
   ExpectItems(VideoProcAmp::PropertyList(), VideoProcAmp::NumProperties(),
               {Ranged(0, 40, 0, 63, 64, true, 43)});
   ExpectItems(CameraControl::PropertyList(), CameraControl::NumProperties(),
@@ -255,8 +258,10 @@ TEST_F(PropertyDispatchTest, SetList1LeavesTheHyundaiExposureOff) {
   EXPECT_EQ(Get(request), STATUS_NOT_SUPPORTED);
 }
 
+class CameraAdapterLayoutTest : public orvcam_test::PlatformTest {};
+
 // On this ABI a pointer to a virtual member holds 1 + its byte offset in the virtual table.
-TEST(CameraAdapterLayoutTest, VirtualTableSlotsInOrder) {
+TEST_F(CameraAdapterLayoutTest, VirtualTableSlotsInOrder) {
   auto slot = [](auto member) {
     struct {
       std::uintptr_t ptr, adj;
@@ -287,16 +292,15 @@ TEST_F(PropertyDispatchTest, NoConfiguredCameraOffersTheDefaultList) {
 }
 
 // An adapter made without a camera answers from its stored values only.
-class CameralessAdapterTest : public PoolGuardTest {
+class CameralessAdapterTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
-    PoolGuardTest::SetUp();
+    orvcam_test::PlatformTest::SetUp();
     ASSERT_EQ(ADAPTER_AllocateAdapter(&context_, 1), STATUS_SUCCESS);
   }
   void TearDown() override {
     ADAPTER_AllocateAdapter(&context_, 0);
-    ResetControlsModuleData();
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;

@@ -1,6 +1,7 @@
 // The proc-amp, camera-control, video-control and compression sets, reached through the dispatch and
 // checked on the simulated chip.
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 constexpr ULONG kTBYR = MakeFourCC('T', 'B', 'Y', 'R');
@@ -59,10 +60,10 @@ TEST_F(StandardSetsTest, BrightnessSetsTheThreeGains) {
 }
 
 TEST_F(StandardSetsTest, BrightnessGuardsAndShortBuffers) {
-  adapter().m_VideoProcAmp.m_bBusy = 1;
+  DriverTestAccess::m_bBusy(DriverTestAccess::m_VideoProcAmp(adapter())) = 1;
   PropertyRequest dropped(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
   EXPECT_EQ(Set(dropped), STATUS_SUCCESS);
-  adapter().m_VideoProcAmp.m_bBusy = 0;
+  DriverTestAccess::m_bBusy(DriverTestAccess::m_VideoProcAmp(adapter())) = 0;
 
   PropertyRequest shortSet(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 36);
   EXPECT_EQ(Set(shortSet), STATUS_BUFFER_TOO_SMALL);
@@ -71,7 +72,7 @@ TEST_F(StandardSetsTest, BrightnessGuardsAndShortBuffers) {
   EXPECT_EQ(Get(shortGet), STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(shortGet.data, before);
   EXPECT_TRUE(Traffic().empty());
-  EXPECT_EQ(adapter().m_VideoProcAmp.m_lBrightness, 43);
+  EXPECT_EQ(DriverTestAccess::m_lBrightness(DriverTestAccess::m_VideoProcAmp(adapter())), 43);
 
   // An item the set does not have: no data, success.
   PropertyRequest other(PROPSETID_PROCAMP_0, 5, kRecord40);
@@ -83,14 +84,14 @@ TEST_F(StandardSetsTest, BrightnessGuardsAndShortBuffers) {
 // result; without a format the value is only stored.
 TEST_F(StandardSetsTest, PanAndTiltMoveTheWindow) {
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_PAN, 10), STATUS_SUCCESS);
-  EXPECT_EQ(adapter().m_CameraControl.m_lPan, 10);
+  EXPECT_EQ(DriverTestAccess::m_lPan(adapter().GetCameraControl()), 10);
   EXPECT_TRUE(Traffic().empty());
 
   OpenFormat(kTBYR, 320, -240);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, 1), STATUS_SUCCESS);
   ASSERT_EQ(ChipWindowWidth(), 320u);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_PAN, -1), STATUS_SUCCESS);
-  EXPECT_EQ(adapter().m_CameraControl.m_lPan, 50);
+  EXPECT_EQ(DriverTestAccess::m_lPan(adapter().GetCameraControl()), 50);
   EXPECT_EQ(sim_->SensorRegister(sim::kRegColumnLow), 160 + 2);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_TILT, 99), STATUS_SUCCESS);
   EXPECT_EQ(sim_->SensorRegister(sim::kRegRowLow), 240 + 2);
@@ -98,7 +99,7 @@ TEST_F(StandardSetsTest, PanAndTiltMoveTheWindow) {
   // A window as large as the sensor cannot move: the camera's failure is the request's status.
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, 0), STATUS_SUCCESS);
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_TILT, -1), STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(adapter().m_CameraControl.m_lTilt, 50);
+  EXPECT_EQ(DriverTestAccess::m_lTilt(adapter().GetCameraControl()), 50);
 
   KSPROPERTY_CAMERACONTROL_S pan = GetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_PAN);
   EXPECT_EQ(pan.Value, 50);
@@ -124,10 +125,10 @@ TEST_F(StandardSetsTest, ZoomByFormatAndStreamState) {
     SCOPED_TRACE(c.fourcc);
     camera().ZoomState(eZoomIdle);
     OpenFormat(c.fourcc, 320, 240);
-    stream().m_eState = c.state;
+    DriverTestAccess::m_eState(stream()) = c.state;
     sim_->ClearRequestLog();
     EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, c.value), STATUS_SUCCESS);
-    EXPECT_EQ(adapter().m_CameraControl.m_lZoom, c.value == -1 ? 0 : c.value);
+    EXPECT_EQ(DriverTestAccess::m_lZoom(adapter().GetCameraControl()), c.value == -1 ? 0 : c.value);
     if (c.windowWidth) {
       EXPECT_EQ(ChipWindowWidth(), c.windowWidth);
     } else {
@@ -135,7 +136,7 @@ TEST_F(StandardSetsTest, ZoomByFormatAndStreamState) {
     }
     EXPECT_EQ(camera().ZoomState(), c.dynamic ? eZoomInitiated : eZoomIdle);
     if (c.dynamic) {
-      EXPECT_EQ(camera().m_nZoomFactor, c.value);
+      EXPECT_EQ(DriverTestAccess::m_nZoomFactor(camera()), c.value);
     }
   }
   camera().ZoomState(eZoomIdle);
@@ -175,7 +176,7 @@ TEST_F(StandardSetsTest, ExposureBySetList) {
 
   EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_EXPOSURE, 300), STATUS_SUCCESS);
   EXPECT_EQ(integration(), 300 * 10667 / 10);
-  EXPECT_EQ(adapter().m_CameraControl.m_lExposure, 1024);
+  EXPECT_EQ(DriverTestAccess::m_lExposure(adapter().GetCameraControl()), 1024);
   exposure = GetCamera(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_EXPOSURE, STATUS_NOT_SUPPORTED);
   EXPECT_EQ(exposure.Value, 0);
   EXPECT_EQ(exposure.Flags, 0u);
@@ -201,7 +202,7 @@ TEST_F(StandardSetsTest, CameraControlShortBuffersAndUnknownItems) {
   PropertyRequest roll(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ROLL, 8, 24);
   EXPECT_EQ(Set(roll), STATUS_SUCCESS);
   EXPECT_TRUE(Traffic().empty());
-  EXPECT_EQ(adapter().m_CameraControl.m_lZoom, 0);
+  EXPECT_EQ(DriverTestAccess::m_lZoom(adapter().GetCameraControl()), 0);
 }
 
 class Icm105ControlsTest : public StandardSetsTest {
@@ -273,20 +274,20 @@ TEST_F(StandardSetsTest, VideoControlModeTriggersAStill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     camera().SnapshotState(eSnapshotIdle);
-    camera().m_bSnapshotArmed = 1;
+    DriverTestAccess::m_bSnapshotArmed(camera()) = 1;
     PropertyRequest mode(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_MODE, 0, 32);
     reinterpret_cast<KSPROPERTY_VIDEOCONTROL_MODE_S*>(mode.input.data())->Mode = c.mode;
     EXPECT_EQ(Set(mode), STATUS_SUCCESS);
-    EXPECT_EQ(adapter().m_VideoControl.m_lMode, c.mode);
+    EXPECT_EQ(DriverTestAccess::m_lMode(DriverTestAccess::m_VideoControl(adapter())), c.mode);
     EXPECT_EQ(camera().SnapshotState(), c.still ? eSnapshotInitiated : eSnapshotIdle);
     if (c.still) {
-      EXPECT_EQ(camera().m_nSnapshotFrames, 1);
+      EXPECT_EQ(DriverTestAccess::m_nSnapshotFrames(camera()), 1);
     }
   }
   camera().SnapshotState(eSnapshotIdle);
   PropertyRequest shortMode(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_MODE, 0, 24);
   EXPECT_EQ(Set(shortMode), STATUS_BUFFER_TOO_SMALL);
-  EXPECT_EQ(adapter().m_VideoControl.m_lMode, 0x08);
+  EXPECT_EQ(DriverTestAccess::m_lMode(DriverTestAccess::m_VideoControl(adapter())), 0x08);
 }
 
 TEST_F(StandardSetsTest, CompressionQuality) {
@@ -329,7 +330,8 @@ TEST_F(StandardSetsTest, CompressionInfoAndOtherItems) {
   }
   PropertyRequest shortInfo(PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_GETINFO, 40);
   EXPECT_EQ(Get(shortInfo), STATUS_BUFFER_TOO_SMALL);
-  PropertyRequest shortQuality(PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_QUALITY, 32, 28);
+  PropertyRequest shortQuality(PROPSETID_VIDCAP_VIDEOCOMPRESSION, KSPROPERTY_VIDEOCOMPRESSION_QUALITY, 32,
+                               28);
   shortQuality.As<KSPROPERTY_VIDEOCOMPRESSION_S>().Value = 1;
   EXPECT_EQ(Set(shortQuality), STATUS_BUFFER_TOO_SMALL);
   EXPECT_TRUE(Traffic().empty());

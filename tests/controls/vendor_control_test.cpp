@@ -1,6 +1,7 @@
 // The vendor set's items: stored values and their defaults, the sensor registers they reach on the simulated
 // chip, the transfer-interface rule, snapshots, device information, unknown items and short buffers.
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
+#include "support/driver_test_access.h"
 
 class VendorControlTest : public ControlsTest {};
 
@@ -161,14 +162,14 @@ TEST_F(VendorControlTest, TransferInterfaceIsLimitedAndTakesANewDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    camera().m_nBulkInterface = c.bulk;
-    camera().m_nMaxIsochInterface = c.isoch;
+    DriverTestAccess::m_nBulkInterface(camera()) = c.bulk;
+    DriverTestAccess::m_nMaxIsochInterface(camera()) = c.isoch;
     PropertyRequest request(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_TRANSFER_INTERFACE,
                             sizeof(ORVCAM_PROPERTY_S));
     request.Vendor().Value = c.value;
     request.Vendor().DefaultInterface = c.defaultInterface;
     EXPECT_EQ(Set(request), STATUS_SUCCESS);
-    EXPECT_EQ(adapter().m_OrvCamControl.m_lTransferInterface, c.stored);
+    EXPECT_EQ(DriverTestAccess::m_lTransferInterface(adapter().GetOrvCamControl()), c.stored);
     EXPECT_EQ(TransferInterfaceDefault, c.newDefault);
     EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_TRANSFER_INTERFACE), c.stored);
   }
@@ -180,11 +181,11 @@ TEST_F(VendorControlTest, SnapshotItemsReachTheCamera) {
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_SNAPSHOT_MODE), 1);
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_SNAPSHOT, 5), STATUS_SUCCESS);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
-  EXPECT_EQ(camera().m_nSnapshotFrames, 2);
+  EXPECT_EQ(DriverTestAccess::m_nSnapshotFrames(camera()), 2);
 }
 
 TEST_F(VendorControlTest, DeviceInfoBySelector) {
-  stream().m_eState = KSSTATE_RUN;
+  DriverTestAccess::m_eState(stream()) = KSSTATE_RUN;
   struct Case {
     LONG selector;
     LONG value;
@@ -208,15 +209,15 @@ TEST_F(VendorControlTest, DeviceInfoBySelector) {
     EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_DEVICE_INFO), c.value);
   }
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_AUX_SELECT, 4), STATUS_SUCCESS);
-  EXPECT_EQ(adapter().m_OrvCamControl.m_lAuxSelect, 4);
+  EXPECT_EQ(DriverTestAccess::m_lAuxSelect(adapter().GetOrvCamControl()), 4);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_AUX_SELECT), -1);
 }
 
 TEST_F(VendorControlTest, StreamFlagIsStoredOnTheStream) {
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_STREAM_FLAG, 5), STATUS_SUCCESS);
-  EXPECT_EQ(stream().m_bStreamFlag, 1);
+  EXPECT_EQ(DriverTestAccess::m_bStreamFlag(stream()), 1);
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_STREAM_FLAG, 0), STATUS_SUCCESS);
-  EXPECT_EQ(stream().m_bStreamFlag, 0);
+  EXPECT_EQ(DriverTestAccess::m_bStreamFlag(stream()), 0);
 }
 
 // Items without an action (and ids the set does not have) change nothing, send nothing and write no data.
@@ -238,10 +239,10 @@ TEST_F(VendorControlTest, ItemsWithoutActionDoNothing) {
 }
 
 TEST_F(VendorControlTest, SetArrivingDuringAnotherIsDropped) {
-  adapter().m_OrvCamControl.m_bBusy = 1;
+  DriverTestAccess::m_bBusy(adapter().GetOrvCamControl()) = 1;
   EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_REDGAIN, 10), STATUS_SUCCESS);
   EXPECT_TRUE(Traffic().empty());
-  adapter().m_OrvCamControl.m_bBusy = 0;
+  DriverTestAccess::m_bBusy(adapter().GetOrvCamControl()) = 0;
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_REDGAIN), 32);
 }
 
@@ -283,11 +284,11 @@ TEST_F(VendorControlTest, DirectRequestsFromTheDriverItself) {
   HW_STREAM_REQUEST_BLOCK srb{};
   srb.HwDeviceExtension = &adapter();
   srb.CommandData.PropertyInfo = &descriptor;
-  adapter().m_OrvCamControl.SetProperty(&srb);
+  adapter().GetOrvCamControl().SetProperty(&srb);
   EXPECT_EQ(srb.Status, STATUS_SUCCESS);
   EXPECT_EQ(sim_->SensorRegister(sim::kRegRedGain), 31);
   record.Value = 0;
-  adapter().m_OrvCamControl.GetProperty(&srb);
+  adapter().GetOrvCamControl().GetProperty(&srb);
   EXPECT_EQ(record.Value, 32);
   EXPECT_EQ(srb.ActualBytesTransferred, sizeof record);
 }

@@ -1,5 +1,6 @@
 // The vendor set's pass-through with its held reply, and the descriptor items.
-#include "controls_fixture.h"
+#include "support/controls_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 struct VendorRequest : PropertyRequest {
@@ -24,7 +25,7 @@ TEST_F(VendorRequestTest, DeviceToHostReplyIsHeldAndReturnedOnce) {
   ASSERT_EQ(Traffic().size(), 2u);
   EXPECT_EQ(Traffic()[1].setup.bRequest, VREQ_SENSOR_REGISTER);
   EXPECT_EQ(Traffic()[1].setup.wValue, 0x31);
-  EXPECT_NE(adapter().m_OrvCamControl.m_pVendorReply, nullptr);
+  EXPECT_NE(DriverTestAccess::m_pVendorReply(adapter().GetOrvCamControl()), nullptr);
 
   VendorRequest fetch(ORVCAM_PROPERTY_VENDOR_REQUEST, tdDevReq{});
   EXPECT_EQ(Get(fetch), STATUS_SUCCESS);
@@ -44,7 +45,7 @@ TEST_F(VendorRequestTest, HostToDeviceRequestIsSentAndHoldsNothing) {
   write.Record().Data[0] = 0x15;
   EXPECT_EQ(Set(write), STATUS_SUCCESS);
   EXPECT_EQ(sim_->SensorRegister(0x32), 0x15);
-  EXPECT_EQ(adapter().m_OrvCamControl.m_pVendorReply, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_pVendorReply(adapter().GetOrvCamControl()), nullptr);
 }
 
 // The chip's pass-through request goes out inside the library's request bracket.
@@ -62,7 +63,7 @@ TEST_F(VendorRequestTest, RefusedRequestsReportTheirFailure) {
   // A request the chip does not know is stalled.
   VendorRequest unknown = PassThrough(tdDevReq{0xC0, 0x42, 0, 0, 8});
   EXPECT_EQ(Set(unknown), STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(adapter().m_OrvCamControl.m_pVendorReply, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_pVendorReply(adapter().GetOrvCamControl()), nullptr);
 
   // Longer than the data area: refused before anything is sent.
   sim_->ClearRequestLog();
@@ -90,7 +91,7 @@ TEST_F(VendorRequestTest, ReplyAllocationFailureHoldsNoReply) {
   VendorRequest second = PassThrough(tdDevReq{0xC0, VREQ_SENSOR_REGISTER, 0x00, 0, 2});
   pool::FailNthAllocation(1);
   EXPECT_EQ(Set(second), STATUS_INSUFFICIENT_RESOURCES);
-  EXPECT_EQ(adapter().m_OrvCamControl.m_pVendorReply, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_pVendorReply(adapter().GetOrvCamControl()), nullptr);
   EXPECT_EQ(pool::LiveBlocks(0), before);
 
   VendorRequest fetch(ORVCAM_PROPERTY_VENDOR_REQUEST, tdDevReq{});

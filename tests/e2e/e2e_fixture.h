@@ -1,5 +1,5 @@
-// The driver loaded once per process, as the system loads it; each test builds its own simulated camera and
-// the stream class's view of it, with registry settings and the library's interface offer chosen per test.
+// The end-to-end tests' helpers over the camera layer of the support fixtures: presets, the smallest and
+// largest size of each format, property records sized as the items ask, the window the sensor holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,20 +21,12 @@
 #include "sim/sensor_registers.h"
 #include "sim/sim_camera.h"
 #include "stream/usbvc_stream.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
 namespace e2e {
 
 // Reads in these tests end long before this; it only bounds a hang.
 constexpr ULONG kReadTimeoutMs = 10000;
-
-inline NTSTATUS LoadDriver() {
-  static DRIVER_OBJECT driverObject{};
-  static WCHAR path[] = u"orvcam";
-  static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  static NTSTATUS status = DriverEntry(&driverObject, &registryPath);
-  return status;
-}
 
 inline sim::CameraConfig Preset(const std::string& name) {
   std::optional<sim::CameraConfig> config = sim::PresetConfig(name);
@@ -42,10 +34,7 @@ inline sim::CameraConfig Preset(const std::string& name) {
   return config.value_or(sim::CameraConfig{});
 }
 
-// Which (version, size) forms of the library's interface the query answers.
-struct InterfaceOffer {
-  bool v201Size44 = true, v200Size36 = true, v200Size40 = true;
-};
+using orvcam_test::InterfaceOffer;
 
 // One offered format: its four-character code (0 for RGB24) and size.
 struct FormatSize {
@@ -72,57 +61,21 @@ inline ORV_FRAME_HEADER HeaderOf(const streamclass::Frame& frame) {
 
 }  // namespace e2e
 
-class E2ETest : public PoolGuardTest {
+class E2ETest : public orvcam_test::CameraTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(e2e::LoadDriver(), STATUS_SUCCESS); }
-
-  void TearDown() override {
-    Leave();
-    // The decoders keep their tables and work buffers between frames; give them back.
-    FreeTesselWorkBuffer();
-    ResetTesselState();
-    ResetJPEGBayerState();
-    PoolGuardTest::TearDown();
-  }
-
-  // The camera departs and goes away; the driver is as loaded for the next one.
+  // The camera departs and goes away; the driver is as loaded for the next one (the property-set list is
+  // chosen once per load, and a test's next camera may ask for the other one).
   void Leave() {
-    if (device_) {
-      if (device_->Arrived()) {
-        EXPECT_EQ(device_->Depart(), STATUS_SUCCESS);
-      }
-      registry::Clear(device_->PhysicalDeviceObject());
-      device_.reset();
-    }
-    camera_.reset();
-    // The property-set list is chosen once per load; a test's camera may ask for the other one.
+    orvcam_test::CameraTest::Leave();
     ResetAdapterPropertyTable();
   }
 
-  // Builds the camera and the device, sets the registry values, and arrives.
-  NTSTATUS Arrive(const sim::CameraConfig& config,
-                  const std::vector<std::pair<std::u16string, ULONG>>& settings = {},
-                  e2e::InterfaceOffer offer = {}) {
-    camera_ = std::make_unique<sim::SimCamera>(config);
-    device_ = std::make_unique<streamclass::CameraDevice>(camera_.get());
-    for (const auto& [name, value] : settings)
-      registry::SetDword(device_->PhysicalDeviceObject(), name, value);
-    device_->Library().OfferInterfaces(offer.v201Size44, offer.v200Size36, offer.v200Size40);
-    return device_->Arrive();
-  }
-
-  _ORVCAM_DEVICE_CONTEXT* Context() {
-    return static_cast<_ORVCAM_DEVICE_CONTEXT*>(device_->Library().DeviceContext());
-  }
+  using orvcam_test::CameraTest::FindRange;
+  using orvcam_test::CameraTest::Open;
+  using orvcam_test::CameraTest::OpenAndRun;
 
   const KSDATARANGE* FindRange(const e2e::FormatSize& format) {
-    for (const KSDATARANGE* range : device_->Formats()) {
-      const KS_BITMAPINFOHEADER& bitmap = e2e::Bitmap(range);
-      if (bitmap.biCompression == format.fourcc && bitmap.biWidth == format.width &&
-          bitmap.biHeight == format.height)
-        return range;
-    }
-    return nullptr;
+    return FindRange(format.fourcc, format.width, format.height);
   }
 
   // The smallest and the largest size the stream offers each format at; YUV sizes only when their frame
@@ -149,18 +102,9 @@ class E2ETest : public PoolGuardTest {
   }
 
   // Intersects the offered range and opens the stream with the driver's answer.
-  NTSTATUS Open(const e2e::FormatSize& format) {
-    const KSDATARANGE* range = FindRange(format);
-    if (!range) return STATUS_NO_MATCH;
-    std::vector<UCHAR> answer;
-    NTSTATUS status = device_->Intersect(range, &answer);
-    if (!NT_SUCCESS(status)) return status;
-    return device_->Open(reinterpret_cast<const KSDATAFORMAT*>(answer.data()));
-  }
-
+  NTSTATUS Open(const e2e::FormatSize& format) { return Open(format.fourcc, format.width, format.height); }
   NTSTATUS OpenAndRun(const e2e::FormatSize& format) {
-    NTSTATUS status = Open(format);
-    return NT_SUCCESS(status) ? device_->SetState(KSSTATE_RUN) : status;
+    return OpenAndRun(format.fourcc, format.width, format.height);
   }
 
   NTSTATUS Read(streamclass::Frame* frame) { return device_->ReadFrame(frame, e2e::kReadTimeoutMs); }
@@ -197,7 +141,4 @@ class E2ETest : public PoolGuardTest {
     };
     return {pair(sim::kRegRowHigh, sim::kRegRowLow), pair(sim::kRegColumnHigh, sim::kRegColumnLow)};
   }
-
-  std::unique_ptr<sim::SimCamera> camera_;
-  std::unique_ptr<streamclass::CameraDevice> device_;
 };

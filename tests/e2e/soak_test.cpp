@@ -18,11 +18,6 @@ constexpr LONG kZoomIn = 2;
 
 class SoakTest : public E2ETest {
  protected:
-  void TearDown() override {
-    E2ETest::TearDown();
-    OrvCameraDevice::ResetSnapshotWaitBound();
-  }
-
   NTSTATUS SetZoom(LONG value) {
     KSPROPERTY_CAMERACONTROL_S zoom{};
     zoom.Value = value;

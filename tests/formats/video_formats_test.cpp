@@ -2,7 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.h"
+#include "support/device_context_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class VideoFormatsTest : public DeviceContextTest {
   }
 
   void SetResolutions(std::initializer_list<std::pair<LONG, LONG>> sizes) {
-    ORV_VIDEO_FORMAT** tail = &camera().m_pVideoFormats;
+    ORV_VIDEO_FORMAT** tail = &DriverTestAccess::m_pVideoFormats(camera());
     for (auto [w, h] : sizes) {
       auto* node =
           static_cast<ORV_VIDEO_FORMAT*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(ORV_VIDEO_FORMAT), 0));
@@ -77,7 +78,7 @@ class VideoFormatsTest : public DeviceContextTest {
 
 TEST_F(VideoFormatsTest, FormatsAreGroupedByPixelFormatInAscendingResolution) {
   SetResolutions({{160, 120}, {320, 240}, {640, 480}});
-  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   context_.ulPropertySetsID = 1;
   EXPECT_EQ(Build(), (std::vector<std::string>{"TBYR 160x120", "TBYR 320x240", "TBYR 640x480", "OBYR 160x120",
                                                "OBYR 320x240", "OBYR 640x480", "RGB24 160x120",
@@ -86,24 +87,24 @@ TEST_F(VideoFormatsTest, FormatsAreGroupedByPixelFormatInAscendingResolution) {
 
 TEST_F(VideoFormatsTest, RegistryAndManufacturerDecideWhatIsOffered) {
   SetResolutions({{160, 120}, {320, 240}, {640, 480}});
-  camera().m_nMaxWidth = 640;
-  camera().m_nMaxHeight = 480;
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_nMaxWidth(camera()) = 640;
+  DriverTestAccess::m_nMaxHeight(camera()) = 480;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   EXPECT_EQ(Build().size(), 3u);  // PropertySetsID 0 hides RGB24
   context_.ulPropertySetsID = 1;
   context_.ulDisableRGBSupport = 1;
   EXPECT_EQ(Build().size(), 3u);
 
   context_.ulDisableRGBSupport = 0;
-  camera().m_ulFormatFlags = VF_OBYR | VF_OJPG;
-  camera().m_nSensorManufacturer = 1;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_OJPG;
+  DriverTestAccess::m_nSensorManufacturer(camera()) = 1;
   EXPECT_EQ(Build(), (std::vector<std::string>{"OJPG 160x120", "OJPG 320x240", "OJPG 640x480", "OBYR 640x480",
                                                "RGB24 160x120", "RGB24 320x240", "RGB24 640x480"}));
 }
 
 TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
   SetResolutions({{320, 240}, {352, 288}, {640, 480}});
-  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR | VF_YVYU;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR | VF_YVYU;
   context_.ulPropertySetsID = 1;
   struct Case {
     const char* entry;
@@ -142,7 +143,7 @@ TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
 // (the undefined signed overflow shows under UndefinedBehaviorSanitizer).
 TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
   SetResolutions({{2048, 1536}, {4096, 4096}});
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   context_.ulPropertySetsID = 1;
   struct Case {
     const char* entry;
@@ -160,7 +161,7 @@ TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
 }
 
 TEST_F(VideoFormatsTest, EmptyResolutionListOrNoMemoryReportsNoStream) {
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(&context_, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(nullptr, &_Streams[0]), STATUS_INVALID_PARAMETER);
   SetResolutions({{320, 240}});
@@ -171,7 +172,7 @@ TEST_F(VideoFormatsTest, EmptyResolutionListOrNoMemoryReportsNoStream) {
 
 TEST_F(VideoFormatsTest, ALaterRequestKeepsEarlierPointersValid) {
   SetResolutions({{320, 240}, {640, 480}});
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   Build();
   PKSDATAFORMAT* first = _Streams[0].StreamFormatsArray;
   PKSDATAFORMAT firstRange = first[0];
@@ -184,7 +185,7 @@ TEST_F(VideoFormatsTest, ALaterRequestKeepsEarlierPointersValid) {
 
 TEST_F(VideoFormatsTest, IntersectionAnswersTheMatchingFormat) {
   SetResolutions({{160, 120}, {320, 240}});
-  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   KS_DATARANGE_VIDEO proposed = *Find("TBYR 320x240");
   std::vector<UCHAR> out(200, 0xCC);
   ULONG bytes = 0;
@@ -212,7 +213,7 @@ TEST_F(VideoFormatsTest, IntersectionAnswersTheMatchingFormat) {
 
 TEST_F(VideoFormatsTest, IntersectionFindsAnotherSizeByBitmap) {
   SetResolutions({{160, 120}, {320, 240}});
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   KS_DATARANGE_VIDEO proposed = *Find("OBYR 160x120");
   proposed.VideoInfoHeader.bmiHeader.biWidth = 320;
   proposed.VideoInfoHeader.bmiHeader.biHeight = 240;
@@ -228,7 +229,7 @@ TEST_F(VideoFormatsTest, IntersectionFindsAnotherSizeByBitmap) {
 
 TEST_F(VideoFormatsTest, VerifyComparesGuidsAndSizesOnly) {
   SetResolutions({{320, 240}});
-  camera().m_ulFormatFlags = VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
   const KS_DATARANGE_VIDEO& range = *Find("TBYR 320x240");
   KS_DATAFORMAT_VIDEOINFOHEADER format{};
   format.DataFormat = range.DataRange;

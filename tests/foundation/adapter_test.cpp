@@ -1,7 +1,8 @@
 // The adapter object, its allocation entry, and the registry settings of the device context.
-#include "fixture.h"
+#include "support/device_context_fixture.h"
+#include "support/driver_test_access.h"
 
-class AdapterTest : public PoolGuardTest {};
+class AdapterTest : public orvcam_test::PlatformTest {};
 
 TEST_F(AdapterTest, AllocateCreatesOneAdapterAndReleaseIsIdempotent) {
   _ORVCAM_DEVICE_CONTEXT context{};
@@ -16,14 +17,14 @@ TEST_F(AdapterTest, AllocateCreatesOneAdapterAndReleaseIsIdempotent) {
   EXPECT_EQ(context.pAdapter, first);
   EXPECT_EQ(pool::LiveBlocks(0), 1u);
 
-  EXPECT_EQ(first->m_nLastPacketLength, -1);
-  EXPECT_EQ(first->m_bEmptyRunSignalled, 0);
-  EXPECT_EQ(first->m_pCamera, &camera);
-  EXPECT_EQ(first->m_VideoOutStream.m_pAdapter, first);
-  EXPECT_EQ(first->m_VideoOutStream.m_pCamera, &camera);
-  EXPECT_EQ(first->m_VideoOutStream.StreamState(), KSSTATE_STOP);
-  EXPECT_EQ(first->m_VideoOutStream.m_nHeaderSize, 12u);
-  EXPECT_EQ(first->m_VideoOutStream.m_pVideoInfo, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_nLastPacketLength(*first), -1);
+  EXPECT_EQ(DriverTestAccess::m_bEmptyRunSignalled(*first), 0);
+  EXPECT_EQ(first->GetCamera(), &camera);
+  EXPECT_EQ(DriverTestAccess::m_pAdapter(first->GetVideoOutStream()), first);
+  EXPECT_EQ(first->GetVideoOutStream().GetCamera(), &camera);
+  EXPECT_EQ(first->GetVideoOutStream().StreamState(), KSSTATE_STOP);
+  EXPECT_EQ(DriverTestAccess::m_nHeaderSize(first->GetVideoOutStream()), 12u);
+  EXPECT_EQ(DriverTestAccess::m_pVideoInfo(first->GetVideoOutStream()), nullptr);
 
   EXPECT_EQ(ADAPTER_AllocateAdapter(&context, 0), STATUS_SUCCESS);
   EXPECT_EQ(context.pAdapter, nullptr);
@@ -46,13 +47,8 @@ TEST_F(AdapterTest, FailedAllocationLeavesNoAdapterAndFramesAreDropped) {
   ADAPTER_USBCamDNewFrame(&context, nullptr);  // no adapter: nothing happens
 }
 
-class RegistryTest : public PoolGuardTest {
+class RegistryTest : public orvcam_test::PlatformTest {
  protected:
-  void TearDown() override {
-    registry::Clear(&device_);
-    EXPECT_EQ(registry::OpenKeys(), 0u);
-    PoolGuardTest::TearDown();
-  }
   DEVICE_OBJECT device_{42, nullptr};
 };
 

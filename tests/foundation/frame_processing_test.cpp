@@ -2,9 +2,10 @@
 // clamp to the buffer, dropped frames, and the state moves at a frame start.
 #include <cstring>
 
-#include "fixture.h"
 #include "isp/clr_conv.h"
 #include "platform/ks/ks.h"
+#include "support/device_context_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ class FrameProcessingTest : public DeviceContextTest {
 TEST_F(FrameProcessingTest, CompressedCameraFormatGetsTheHeaderThenTheRawBytes) {
   OpenFormat(kTBYR, 320, 240, 20, 12);
   SetWindow(320, 240, 8);
-  camera().m_bQuarterSize = 1;
-  camera().m_nStartRow = 0x1234;
-  camera().m_nStartColumn = 0x10056;  // truncated to 16 bits
+  DriverTestAccess::m_bQuarterSize(camera()) = 1;
+  DriverTestAccess::m_nStartRow(camera()) = 0x1234;
+  DriverTestAccess::m_nStartColumn(camera()) = 0x10056;  // truncated to 16 bits
   std::vector<UCHAR> raw = Pattern(5000), out(100000, 0xEE);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -82,7 +83,7 @@ TEST_F(FrameProcessingTest, BufferShorterThanTheHeaderDropsTheFrame) {
 TEST_F(FrameProcessingTest, YvyuIsCopiedWithoutHeader) {
   OpenFormat(kYVYU, 160, 120, 16, 0);
   SetWindow(160, 120, 0);
-  camera().m_nVideoFormat = VIDEO_FORMAT_YUV422;
+  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
   std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 2, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -94,19 +95,19 @@ TEST_F(FrameProcessingTest, StillFramesCarryCompressionZeroAndTheFlag) {
   OpenFormat(kTBYR, 640, 480, 20, 12);
   SetWindow(640, 480, 8);
   camera().SnapshotState(eSnapshotAcquiring);
-  camera().m_nSnapshotFrames = 1;
+  DriverTestAccess::m_nSnapshotFrames(camera()) = 1;
   std::vector<UCHAR> raw = Pattern(700), out(2000, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
   EXPECT_EQ(out[2], 0);
   EXPECT_EQ(out[3], 1);
-  EXPECT_EQ(camera().m_nSnapshotCount, 1);
+  EXPECT_EQ(DriverTestAccess::m_nSnapshotCount(camera()), 1);
 }
 
 TEST_F(FrameProcessingTest, ButtonSetsTheFlagOutsideStills) {
   OpenFormat(kTBYR, 320, 240, 20, 12);
   SetWindow(320, 240, 2);
-  camera().m_bButtonPressed = 1;
+  DriverTestAccess::m_bButtonPressed(camera()) = 1;
   std::vector<UCHAR> raw = Pattern(10), out(100, 0);
   ULONG bytes = 0;
   Deliver(raw, out, bytes);
@@ -127,7 +128,7 @@ TEST_F(FrameProcessingTest, RgbOutputOfABayerCameraIsItsBitmapWithItsRealSize) {
 TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
   OpenFormat(KS_BI_RGB, 160, 120, 24, 0);
   SetWindow(160, 120, 0);
-  camera().m_nVideoFormat = VIDEO_FORMAT_YUV422;
+  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
   std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 3, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -138,7 +139,7 @@ TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
   EXPECT_EQ(out, expected);
 
   // With compression on, every such frame is dropped.
-  camera().m_nCompressionRatio = 4;
+  DriverTestAccess::m_nCompressionRatio(camera()) = 4;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
   EXPECT_EQ(bytes, 0u);
 }

@@ -8,7 +8,7 @@
 #include "isp/jpeg_bayer_tables.h"
 #include "sim/jpeg_bayer_encoder.h"
 #include "sim/scene.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
 namespace jpeg_test {
 
@@ -74,17 +74,7 @@ class BitWriter {
 };
 
 // Every test starts and ends with the decoder as loaded, and leaves no pool block behind.
-class JpegBayerTest : public PoolGuardTest {
- protected:
-  void SetUp() override {
-    PoolGuardTest::SetUp();
-    ResetJPEGBayerState();
-  }
-  void TearDown() override {
-    ResetJPEGBayerState();
-    PoolGuardTest::TearDown();
-  }
-};
+class JpegBayerTest : public orvcam_test::PlatformTest {};
 
 inline std::vector<UCHAR> SceneMosaic(ULONG width, ULONG height, ULONG frame = 0) {
   std::vector<UCHAR> m(width * height);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "isp/clr_conv.h"
+#include "support/fixtures.h"
 
 struct SensorCall {
   bool write;
@@ -33,15 +34,20 @@ struct RecordingPass {
   static void Install();
 };
 
-class IspTest : public ::testing::Test {
+// Every module's state reset, and the recordings emptied, before and after each test.
+class IspTest : public orvcam_test::PlatformTest {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
+  void SetUp() override {
+    orvcam_test::PlatformTest::SetUp();
+    ClearRecordings();
+  }
+  void TearDown() override {
+    ClearRecordings();
+    orvcam_test::PlatformTest::TearDown();
+  }
 
  private:
-  static void ResetAll() {
-    ResetImageProcessingState();
-    DecTagValue = 0;
+  static void ClearRecordings() {
     RecordingSensor::calls.clear();
     RecordingSensor::registers.clear();
     RecordingPass::records.clear();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "isp/clr_conv.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
 // Appends bits given as text ("101 0 100", spaces ignored), most significant first.
 class BitString {
@@ -66,17 +66,7 @@ class TesselFrame {
 };
 
 // The decoders' module state starts as at load and nothing stays allocated after a test.
-class TesselStateTest : public PoolGuardTest {
- protected:
-  void SetUp() override {
-    ResetTesselState();
-    PoolGuardTest::SetUp();
-  }
-  void TearDown() override {
-    ResetTesselState();
-    PoolGuardTest::TearDown();
-  }
-};
+class TesselStateTest : public orvcam_test::PlatformTest {};
 
 using DecoderFn = LONG (*)(UCHAR*, LONG, ULONG, ULONG, UCHAR**, ULONG*, ULONG);
 

@@ -1,6 +1,7 @@
 // Interface configuration and bandwidth over the simulated camera: the configured setting, the walk down
 // the isochronous settings, bulk mode and the raw frame length.
 #include "lifecycle_fixture.h"
+#include "support/driver_test_access.h"
 
 class BandwidthTest : public LifecycleTest {
  protected:
@@ -121,12 +122,12 @@ TEST_F(BandwidthTest, PipeConfigurationAndOtherStreams) {
 
 TEST_F(BandwidthTest, CaptureStartTellsTheChipToReadAndResetsTheParser) {
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
-  adapter().m_nLastPacketLength = 55;
-  adapter().m_bEmptyRunSignalled = 1;
+  DriverTestAccess::m_nLastPacketLength(adapter()) = 55;
+  DriverTestAccess::m_bEmptyRunSignalled(adapter()) = 1;
   EXPECT_EQ(ORVCAM_StartVideoCapture(nullptr, context_), STATUS_SUCCESS);
   EXPECT_TRUE(sim_->Reading());
-  EXPECT_EQ(adapter().m_nLastPacketLength, -1);
-  EXPECT_EQ(adapter().m_bEmptyRunSignalled, 0);
+  EXPECT_EQ(DriverTestAccess::m_nLastPacketLength(adapter()), -1);
+  EXPECT_EQ(DriverTestAccess::m_bEmptyRunSignalled(adapter()), 0);
   EXPECT_EQ(ORVCAM_StopVideoCapture(nullptr, context_), STATUS_SUCCESS);
   EXPECT_FALSE(sim_->Reading());
 }

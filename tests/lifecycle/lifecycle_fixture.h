@@ -1,24 +1,16 @@
 // A configured camera with its stream formats built, and open formats taken from those ranges.
 #pragma once
 
-#include "controls_fixture.h"
 #include "driver/usb_vcap.h"
 #include "isp/clr_conv.h"
+#include "support/controls_fixture.h"
 
 class LifecycleTest : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    ResetImageProcessingState();
     context_->ulPropertySetsID = 1;  // offer RGB24 too
     ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
-  }
-  void TearDown() override {
-    _Streams[0].NumberOfFormatArrayEntries = 0;
-    _Streams[0].StreamFormatsArray = nullptr;
-    g_pISensorAccess = nullptr;
-    ResetImageProcessingState();
-    ControlsTest::TearDown();
   }
 
   // The open format of a range the stream offers, by its compression code (0 for RGB24) and size.
@@ -66,7 +58,7 @@ class LifecycleTest : public ControlsTest {
   HW_STREAM_OBJECT streamObject_{};
 };
 
-constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
-constexpr ULONG kTBYR = MakeFourCC('T', 'B', 'Y', 'R');
-constexpr ULONG kOJPG = MakeFourCC('O', 'J', 'P', 'G');
-constexpr ULONG kYVYU = MakeFourCC('Y', 'V', 'Y', 'U');
+using orvcam_test::kOBYR;
+using orvcam_test::kOJPG;
+using orvcam_test::kTBYR;
+using orvcam_test::kYVYU;

@@ -1,6 +1,7 @@
 // The stream's lifecycle over the simulated camera: what each open format sets up, the states, close, and
 // the image stages' access to the sensor.
 #include "lifecycle_fixture.h"
+#include "support/driver_test_access.h"
 
 TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
   struct Case {
@@ -16,12 +17,12 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
       {kYVYU, 0, 5, 1, VIDEO_FORMAT_YUV422, false},
       {0, 0, 9, 0, VIDEO_FORMAT_BAYER, true},  // RGB24 on a Tessel camera
   };
-  camera().m_ulFormatFlags |= VF_YVYU;
+  DriverTestAccess::m_ulFormatFlags(camera()) |= VF_YVYU;
   ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fourcc);
     ASSERT_EQ(Open(c.fourcc, 320, 240), STATUS_SUCCESS);
-    EXPECT_EQ(stream().m_nHeaderSize, c.headerSize);
+    EXPECT_EQ(DriverTestAccess::m_nHeaderSize(stream()), c.headerSize);
     EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), c.transferCode);
     EXPECT_EQ(g_Params.bRowPhase, c.phase);
     EXPECT_EQ(g_Params.bColumnPhase, c.phase);
@@ -30,38 +31,38 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
     EXPECT_EQ(context_->ulRawFrameSize, camera().GetFrameSize(0, 0));
     EXPECT_EQ(g_pISensorAccess, &s_SensorAccess);
     Close();
-    EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+    EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
   }
 }
 
 TEST_F(LifecycleTest, RgbOnAJpegBayerCameraUsesItsCompression) {
-  camera().m_ulFormatFlags = VF_OBYR | VF_OJPG;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_OJPG;
   ASSERT_EQ(CAMDEVICE_BuildVideoStructures(context_, &_Streams[0]), STATUS_SUCCESS);
   ASSERT_EQ(Open(0, 320, 240), STATUS_SUCCESS);
-  EXPECT_EQ(stream().m_nHeaderSize, 0u);
+  EXPECT_EQ(DriverTestAccess::m_nHeaderSize(stream()), 0u);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), 10);
   Close();
 }
 
 TEST_F(LifecycleTest, ReopeningAtTheSameSizeKeepsTheZoomAndCentresPanAndTilt) {
   ASSERT_EQ(Open(kTBYR, 160, 120), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nWidth, 640);  // default zoom: the widest view
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 640);  // default zoom: the widest view
   PropertyRequest zoom(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, sizeof(ORVCAM_PROPERTY_S));
   zoom.Vendor().Value = 1;
   ASSERT_EQ(Set(zoom), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nWidth, 320);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);
   Close();
   ASSERT_EQ(Open(kTBYR, 160, 120), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nWidth, 320);  // the same size keeps zoom 1
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 320);  // the same size keeps zoom 1
   const int centredColumn = camera().StartingSensorColumn();
   Close();
   ASSERT_EQ(Open(kTBYR, 320, 240), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nWidth, 640);  // a new size starts from the default zoom
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 640);  // a new size starts from the default zoom
   Close();
   ASSERT_EQ(Open(kTBYR, 160, 120), STATUS_SUCCESS);
-  EXPECT_EQ(camera().m_nWidth, 640);
-  EXPECT_EQ(adapter().m_CameraControl.m_lPan, 50);
-  EXPECT_EQ(adapter().m_CameraControl.m_lTilt, 50);
+  EXPECT_EQ(DriverTestAccess::m_nWidth(camera()), 640);
+  EXPECT_EQ(DriverTestAccess::m_lPan(adapter().GetCameraControl()), 50);
+  EXPECT_EQ(DriverTestAccess::m_lTilt(adapter().GetCameraControl()), 50);
   EXPECT_GE(centredColumn, 0);
   Close();
 }
@@ -70,7 +71,7 @@ TEST_F(LifecycleTest, AFormatWithoutItsBitmapStillOpens) {
   KS_DATAFORMAT_VIDEOINFOHEADER format = Format(kOBYR, 320, 240);
   format.VideoInfoHeader.bmiHeader.biSize = 4000;  // claims more than the format holds
   EXPECT_EQ(Open(format), STATUS_SUCCESS);
-  EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
 }
 
 // A stream without its copy of the format would drop every frame: the open fails instead.
@@ -79,13 +80,13 @@ TEST_F(LifecycleTest, AFormatCopyThatCannotBeAllocatedFailsTheOpen) {
   pool::FailTag(POOL_TAG_WDM);
   EXPECT_EQ(Open(format), STATUS_INSUFFICIENT_RESOURCES);
   pool::ClearFailures();
-  EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
 }
 
 TEST_F(LifecycleTest, OtherStreamNumbersAreRefused) {
   streamObject_.StreamNumber = 1;
   EXPECT_EQ(Open(kOBYR, 320, 240), STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(stream().m_pVideoInfo, nullptr);
+  EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
 }
 
 TEST_F(LifecycleTest, RunningStartsTheButtonReadAndLightsTheLed) {

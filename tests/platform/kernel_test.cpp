@@ -1,11 +1,12 @@
 // The kernel stand-in: pool accounting and failure injection, events, the work queue, the registry.
+#include "platform/kernel/kernel.h"
+
 #include <atomic>
 #include <thread>
 
-#include "platform/kernel/kernel.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
-class KernelTest : public PoolGuardTest {};
+class KernelTest : public orvcam_test::PlatformTest {};
 
 TEST_F(KernelTest, PoolCountsLiveBlocksPerTag) {
   SIZE_T before = pool::LiveBlocks(POOL_TAG_WDM);
@@ -103,7 +104,8 @@ TEST_F(KernelTest, RegistryReadsAsStoredAndClosesKeys) {
   DEVICE_OBJECT device{1, nullptr};
   registry::SetDword(&device, u"UseBulkMode", 256);
   HANDLE key = nullptr;
-  ASSERT_EQ(IoOpenDeviceRegistryKey(&device, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key), STATUS_SUCCESS);
+  ASSERT_EQ(IoOpenDeviceRegistryKey(&device, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key),
+            STATUS_SUCCESS);
   UCHAR byte = 0xAA;
   ULONG size = 0;
   EXPECT_EQ(RegistryQueryValue(key, u"UseBulkMode", &byte, 1, &size), STATUS_SUCCESS);
@@ -113,7 +115,8 @@ TEST_F(KernelTest, RegistryReadsAsStoredAndClosesKeys) {
   EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
   EXPECT_EQ(registry::OpenKeys(), 0u);
   registry::FailOpen(&device, true);
-  EXPECT_NE(IoOpenDeviceRegistryKey(&device, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key), STATUS_SUCCESS);
+  EXPECT_NE(IoOpenDeviceRegistryKey(&device, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key),
+            STATUS_SUCCESS);
   registry::Clear(&device);
 }
 

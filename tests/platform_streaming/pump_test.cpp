@@ -1,4 +1,5 @@
-// The library's data pipe with the driver's packet and frame callbacks over the simulated camera: frames in
+// The library's data pipe with the driver's packet and frame callbacks over the simulated camera, the driver
+// loaded through its entry: frames in
 // order and whole, both callback tables, isochronous and bulk, dropped frames, stops while the worker
 // restarts the pipe, unplugging mid-frame, the button's event.
 #include <gtest/gtest.h>
@@ -8,14 +9,12 @@
 #include <thread>
 
 #include "streaming_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
-using testdriver::TheCalls;
-
 // An OBYR frame of 160x120 as the application receives it.
 constexpr ULONG kFrame160 = ORV_FRAME_HEADER_SIZE + 160u * 120u;
-using testdriver::TheSettings;
 
 ORV_FRAME_HEADER HeaderOf(const streamclass::Frame& frame) {
   ORV_FRAME_HEADER header{};
@@ -57,9 +56,9 @@ struct PipeCase {
 class PipeTest : public StreamingTest, public ::testing::WithParamInterface<PipeCase> {};
 
 TEST_P(PipeTest, FramesArriveWholeAndInOrder) {
-  TheSettings().versionTwo = GetParam().versionTwo;
-  TheSettings().bulk = GetParam().bulk;
+  if (GetParam().bulk) UseBulk();
   Arrive();
+  if (!GetParam().versionTwo) UseVersionOneTable();
   OpenAndRun(kOBYR, 160, 120);
   EXPECT_EQ(camera_->AlternateSetting(), GetParam().bulk ? 8 : 7);
   ExpectConsecutiveRawFrames(*camera_, *device_, config_, 160, 120, 4);
@@ -86,9 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Pipes, PipeTest,
                                            PipeCase{"Version1Bulk", false, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(StreamingTest, ARunAfterAStopStartsAfreshAtTheNextFrame) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, ARunAfterAStopStartsAfreshAtTheNextFrame) {
   ReadFrame();
   ASSERT_EQ(device_->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
   EXPECT_FALSE(camera_->Reading());
@@ -138,10 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DroppedFrameTest,
                                            DropCase{"LostPackets", LostPackets(), 2}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(StreamingTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
-  Arrive();
-  std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
-  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+TEST_F(OpenStreamTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
   NTSTATUS status = STATUS_SUCCESS;
   std::thread reader([&] {
     streamclass::Frame frame;
@@ -153,18 +147,13 @@ TEST_F(StreamingTest, AReadWaitingWhenTheStreamClosesIsCancelled) {
   EXPECT_EQ(status, STATUS_CANCELLED);
 }
 
-TEST_F(StreamingTest, AReadThatTimesOutIsCancelled) {
-  Arrive();
-  std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
-  ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+TEST_F(OpenStreamTest, AReadThatTimesOutIsCancelled) {
   streamclass::Frame frame;
   EXPECT_EQ(device_->ReadFrame(&frame, 0), STATUS_CANCELLED);
   EXPECT_EQ(device_->Library().Stream().PendingReads(), 0u);
 }
 
-TEST_F(StreamingTest, UnplugMidFrameEndsStreamingCleanly) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, UnplugMidFrameEndsStreamingCleanly) {
   ReadFrame();
   sim::StreamFaults faults;
   faults.unplugAfterPackets = 30;  // 19 packets make a frame: this is inside one
@@ -207,9 +196,7 @@ struct PipeCycler {
   }
 };
 
-TEST_F(StreamingTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   ReadFrame();
   PipeCycler cycler;
   cycler.context = Context();
@@ -224,9 +211,7 @@ TEST_F(StreamingTest, StopIsPromptWhileTheWorkerStopsAndRestartsThePipe) {
   EXPECT_EQ(camera_->AlternateSetting(), 0);
 }
 
-TEST_F(StreamingTest, ADynamicZoomRestartsThePipeAndFramesGoOn) {
-  Arrive();
-  OpenAndRun(kOBYR, 160, 120);
+TEST_F(RunningStreamTest, ADynamicZoomRestartsThePipeAndFramesGoOn) {
   ReadFrame();
   // The window the stream opened with (factor 2) again: frames after the zoom still fit the application's
   // buffer.
@@ -285,9 +270,12 @@ TEST_F(StreamingTest, TheButtonSignalsTheEnabledEventWhileTheStreamRuns) {
   camera_->PressButton();
   KeWaitForSingleObject(&pressed, Executive, KernelMode, FALSE, nullptr);
   ASSERT_EQ(device_->SetState(KSSTATE_STOP), STATUS_SUCCESS);
-  EXPECT_FALSE(device_->Library().DeviceEventWaitActive());
   EXPECT_EQ(device_->DisableEvent(handle), STATUS_SUCCESS);
-  EXPECT_EQ(Context()->pCamera->m_bEventEnabled, 0);
+  EXPECT_EQ(DriverTestAccess::m_bEventEnabled(*Context()->pCamera), 0);
+  // The driver cancels the interrupt read on a stop that comes straight from PAUSE or RUN; the stand-in
+  // steps through ACQUIRE, so the read ends only when the camera departs.
+  ASSERT_EQ(device_->Depart(), STATUS_SUCCESS);
+  EXPECT_FALSE(device_->Library().DeviceEventWaitActive());
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
-// The stream class stand-in's request sequences: arrival and departure through the library, the checks made
-// on property requests before they reach the driver, formats, open and close, failures on the way.
+// The stream class stand-in's request sequences with the driver loaded through its entry: arrival and
+// departure through the library, the checks made on property requests before they reach the driver, formats,
+// open and close, failures on the way.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "streaming_fixture.h"
 
 namespace {
 
-using testdriver::TestRecord;
-using testdriver::TheCalls;
-using testdriver::TheSettings;
+// A vendor request the chip stalls, `count` times.
+sim::RequestFault VendorFault(UCHAR request, int count) {
+  sim::RequestFault fault;
+  fault.requestType = USB_TYPE_VENDOR;
+  fault.bRequest = request;
+  fault.count = count;
+  return fault;
+}
 
 TEST_F(StreamingTest, ArrivalConfiguresThroughTheDriverAndDepartureReleases) {
   Arrive();
@@ -65,21 +74,28 @@ TEST_F(StreamingTest, AllocationFailuresDuringArrivalAndStreamingLeakNothing) {
   }
 }
 
+// The driver's vendor set: the integration item (get and set, 48-byte record), the video-format item (get
+// only), and the device-descriptor item (get only, a 16416-byte record).
 TEST_F(StreamingTest, PropertyRequestsAreCheckedAgainstTheItemTables) {
   Arrive();
-  TestRecord record{};
+  ORVCAM_PROPERTY_S record{};
   record.Value = 42;
-  ASSERT_EQ(device_->SetProperty(testdriver::kTestPropertySet, 0, &record, sizeof record), STATUS_SUCCESS);
-  EXPECT_EQ(testdriver::TestValue(), 42);
+  ASSERT_EQ(
+      device_->SetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, &record, sizeof record),
+      STATUS_SUCCESS);
   record = {};
   ULONG returned = 0;
-  ASSERT_EQ(device_->GetProperty(testdriver::kTestPropertySet, 0, &record, sizeof record, &returned),
+  ASSERT_EQ(device_->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, &record,
+                                 sizeof record, &returned),
             STATUS_SUCCESS);
   EXPECT_EQ(record.Value, 42);
   EXPECT_EQ(returned, sizeof record);
-  EXPECT_TRUE(IsEqualGUID(record.Property.Set, testdriver::kTestPropertySet));
+  EXPECT_TRUE(IsEqualGUID(record.Property.Set, PROPSETID_VENDOR_CONTROL));
   EXPECT_EQ(record.Property.Flags, KSPROPERTY_TYPE_GET);
-  const int reached = TheCalls().propertyRequests;
+  ORVCAM_PROPERTY_S videoFormat{};
+  ASSERT_EQ(device_->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, &videoFormat,
+                                 sizeof videoFormat),
+            STATUS_SUCCESS);
 
   struct Refused {
     const char* what;
@@ -90,28 +106,45 @@ TEST_F(StreamingTest, PropertyRequestsAreCheckedAgainstTheItemTables) {
     ULONG dataSize;
     NTSTATUS status;
   };
+  constexpr ULONG kRequest = sizeof(ORVCAM_VENDOR_REQUEST_S);
   const GUID unknownSet = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
   const Refused cases[] = {
       {"unknown set", unknownSet, 0, false, 48, 48, STATUS_NOT_FOUND},
-      {"unknown item", testdriver::kTestPropertySet, 9, false, 48, 48, STATUS_NOT_FOUND},
-      {"set of a get-only item", testdriver::kTestPropertySet, 1, true, 48, 48, STATUS_NOT_SUPPORTED},
-      {"property below MinProperty", testdriver::kTestPropertySet, 0, false, 40, 48,
+      {"unknown item", PROPSETID_VENDOR_CONTROL, 9, false, 48, 48, STATUS_NOT_FOUND},
+      {"set of a get-only item", PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, true, 48, 48,
+       STATUS_NOT_SUPPORTED},
+      {"property below MinProperty", PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, false, 40, 48,
        STATUS_INVALID_PARAMETER},
-      {"property below a KSPROPERTY", testdriver::kTestPropertySet, 2, false, 16, 100,
-       STATUS_INVALID_PARAMETER},
-      {"data below MinData", testdriver::kTestPropertySet, 0, true, 48, 47, STATUS_BUFFER_TOO_SMALL},
-      {"data below a large MinData", testdriver::kTestPropertySet, 2, false, 48, 99, STATUS_BUFFER_TOO_SMALL},
+      {"property below a KSPROPERTY", PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_DEVICE_DESCRIPTOR, false, 16,
+       kRequest, STATUS_INVALID_PARAMETER},
+      {"data below MinData", PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, true, 48, 47,
+       STATUS_BUFFER_TOO_SMALL},
+      {"data below a large MinData", PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_DEVICE_DESCRIPTOR, false,
+       kRequest, kRequest - 1, STATUS_BUFFER_TOO_SMALL},
   };
   for (const Refused& c : cases) {
-    UCHAR property[64] = {};
-    UCHAR data[128] = {};
+    std::vector<UCHAR> property(kRequest, 0);
+    std::vector<UCHAR> data(kRequest, 0);
     const NTSTATUS status =
-        c.set_ ? device_->SetProperty(c.set, c.id, property, c.propertySize, data, c.dataSize)
-               : device_->GetProperty(c.set, c.id, property, c.propertySize, data, c.dataSize);
+        c.set_ ? device_->SetProperty(c.set, c.id, property.data(), c.propertySize, data.data(), c.dataSize)
+               : device_->GetProperty(c.set, c.id, property.data(), c.propertySize, data.data(), c.dataSize);
     EXPECT_EQ(status, c.status) << c.what;
+    // A request that reached the driver would have answered into the data or stored its zero value.
+    EXPECT_EQ(std::count(data.begin(), data.end(), 0), static_cast<std::ptrdiff_t>(data.size()))
+        << c.what << ": a refused request reached the driver";
   }
-  EXPECT_EQ(TheCalls().propertyRequests, reached) << "a refused request reached the driver";
-  EXPECT_NE(device_->FindDeviceProperty(testdriver::kTestPropertySet, 2), nullptr);
+  record = {};
+  ASSERT_EQ(
+      device_->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_INTEGRATION, &record, sizeof record),
+      STATUS_SUCCESS);
+  EXPECT_EQ(record.Value, 42) << "a refused set reached the driver";
+  ORVCAM_PROPERTY_S videoFormatAfter{};
+  ASSERT_EQ(device_->GetProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_VIDEOFORMAT, &videoFormatAfter,
+                                 sizeof videoFormatAfter),
+            STATUS_SUCCESS);
+  EXPECT_EQ(videoFormatAfter.Value, videoFormat.Value) << "a refused set reached the driver";
+  EXPECT_NE(device_->FindDeviceProperty(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_DEVICE_DESCRIPTOR),
+            nullptr);
 }
 
 TEST_F(StreamingTest, FormatsAreNegotiatedOpenedAndChanged) {
@@ -154,18 +187,18 @@ TEST_F(StreamingTest, FormatsAreNegotiatedOpenedAndChanged) {
 TEST_F(StreamingTest, AFailedOpenOrCaptureStartLeavesTheStreamStopped) {
   Arrive();
   std::vector<UCHAR> format = FormatFor(kOBYR, 160, 120);
-  TheSettings().failOpen = true;
+  // The chip refuses the capture window the open sets.
+  camera_->AddRequestFault(VendorFault(sim::kReqCaptureInfo, 1));
   EXPECT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_UNSUCCESSFUL);
   EXPECT_FALSE(device_->Library().Stream().IsOpen());
-  TheSettings().failOpen = false;
 
   ASSERT_EQ(device_->Open(reinterpret_cast<KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
-  TheSettings().failStart = true;
+  // The chip refuses the start of reading.
+  camera_->AddRequestFault(VendorFault(sim::kReqReading, 1));
   EXPECT_EQ(device_->SetState(KSSTATE_RUN), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(device_->State(), KSSTATE_PAUSE);
   EXPECT_EQ(TheCalls().frees, 1);
   EXPECT_EQ(camera_->AlternateSetting(), 0);
-  TheSettings().failStart = false;
   ASSERT_EQ(device_->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   EXPECT_EQ(ReadFrame().bytes, ORV_FRAME_HEADER_SIZE + 160 * 120);
 }

@@ -1,36 +1,77 @@
-// A simulated camera arriving through the stream class stand-in with the test driver, and the helpers the
-// streaming tests share: a format picked by four-character code and size, and running the stream.
+// The driver loaded through its entry and a simulated camera arriving at the stream class stand-in, with a
+// tap that counts what the camera class library calls of the driver's callback tables; helpers the
+// streaming tests share.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
-#include "platform/streamclass/stream_device.h"
-#include "sim/sim_camera.h"
-#include "support/pool_guard.h"
-#include "test_driver.h"
+#include "support/fixtures.h"
 
-constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
+using orvcam_test::kOBYR;
 
-class StreamingTest : public PoolGuardTest {
+// What the library called of the driver's callbacks.
+struct Calls {
+  std::atomic<int> packets{0};
+  std::atomic<int> packetsWithFrameCompleteSet{0};  // FrameComplete was not preset FALSE
+  std::atomic<int> packetsOnOtherThreads{0};        // two packet calls overlapped
+  std::atomic<int> newFrames{0};
+  std::atomic<int> frames{0};
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> allocations{0};
+  std::atomic<int> frees{0};
+  std::atomic<int> configures{0};
+  std::atomic<int> initializes{0};
+  std::atomic<int> uninitializes{0};
+  std::atomic<ULONG> lastRawFrameLength{0};
+  std::atomic<ULONG> pipeConfigListSize{0};
+};
+
+// While it lives, every entry of the driver's two callback tables counts its call and then calls the
+// driver's own entry; the tables are the driver's again when it goes.
+class CallbackTap {
+ public:
+  CallbackTap();
+  ~CallbackTap();
+  CallbackTap(const CallbackTap&) = delete;
+  CallbackTap& operator=(const CallbackTap&) = delete;
+
+  Calls& TheCalls();
+};
+
+class StreamingTest : public orvcam_test::CameraTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  // Makes the device for the camera (after any configuration of either) and lets it arrive.
-  void Arrive();
-  // The format of the stream's range with this code and size, through the data intersection.
-  // Empty, and a test failure when `required`, for a format not offered.
-  std::vector<UCHAR> FormatFor(ULONG fourcc, LONG width, LONG height, bool required = true);
+  // Makes the device for the camera (after any configuration of either), with the registry settings, and
+  // lets it arrive.
+  void Arrive(const std::vector<orvcam_test::RegistrySetting>& settings = {});
+  // Streams over the bulk setting from the next arrival on.
+  void UseBulk() { settings_.push_back({u"UseBulkMode", 1}); }
+  // Makes the library call the version-1 callback table instead of the version-2 one.
+  void UseVersionOneTable();
   // Opens the format and runs the stream.
   void OpenAndRun(ULONG fourcc, LONG width, LONG height);
-  // Reads a frame that must arrive.
-  streamclass::Frame ReadFrame();
-  _ORVCAM_DEVICE_CONTEXT* Context();
+
+  Calls& TheCalls() { return tap_.TheCalls(); }
 
   sim::CameraConfig config_;
-  std::unique_ptr<sim::SimCamera> camera_;
-  std::unique_ptr<streamclass::CameraDevice> device_;
+  std::vector<orvcam_test::RegistrySetting> settings_;
+  CallbackTap tap_;
+};
+
+// The default camera arrived with an OBYR 160x120 stream open and running, the library's calls counted.
+class RunningStreamTest : public orvcam_test::StreamOpenTest {
+ protected:
+  Calls& TheCalls() { return tap_.TheCalls(); }
+
+  CallbackTap tap_;
+};
+
+// The same stream open but not running.
+class OpenStreamTest : public RunningStreamTest {
+ protected:
+  bool Running() override { return false; }
 };
 
 // The payload the simulated camera sent as its frame `number` for a raw Bayer window.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_helpers.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ Report Poll(sim::SimCamera& camera, ULONG capacity = 64) {
   return Report{result.status, result.length, buffer[0]};
 }
 
-TEST(SimButton, EachChangeSendsOneReport) {
+class SimButton : public orvcam_test::PlatformTest {};
+
+TEST_F(SimButton, EachChangeSendsOneReport) {
   sim::SimCamera camera;
   EXPECT_EQ(Poll(camera).status, TransferStatus::kTimeout);
   camera.PressButton();
@@ -35,14 +38,14 @@ TEST(SimButton, EachChangeSendsOneReport) {
   EXPECT_EQ(Poll(camera).status, TransferStatus::kTimeout);
 }
 
-TEST(SimButton, AReportTooLargeForTheBufferIsLost) {
+TEST_F(SimButton, AReportTooLargeForTheBufferIsLost) {
   sim::SimCamera camera;
   camera.PressButton();
   EXPECT_EQ(Poll(camera, 0).status, TransferStatus::kFailed);
   EXPECT_EQ(Poll(camera).status, TransferStatus::kTimeout);
 }
 
-TEST(SimButton, AnUnpluggedCameraSendsNoReports) {
+TEST_F(SimButton, AnUnpluggedCameraSendsNoReports) {
   sim::SimCamera camera;
   camera.PressButton();
   camera.Unplug();

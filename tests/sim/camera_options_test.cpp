@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "support/fixtures.h"
+
 namespace {
 
 struct GoodCase {
@@ -65,7 +67,9 @@ const GoodCase kGood[] = {
      }},
 };
 
-TEST(SimCameraOptions, GoodStringsBuildTheCamera) {
+class SimCameraOptions : public orvcam_test::PlatformTest {};
+
+TEST_F(SimCameraOptions, GoodStringsBuildTheCamera) {
   for (const GoodCase& c : kGood) {
     SCOPED_TRACE(c.options);
     sim::CameraConfig config;
@@ -103,7 +107,7 @@ const BadCase kBad[] = {
     {"preset=jpeg,preset=qxlite", "given twice"},
 };
 
-TEST(SimCameraOptions, BadStringsAreRefusedWithAMessage) {
+TEST_F(SimCameraOptions, BadStringsAreRefusedWithAMessage) {
   for (const BadCase& c : kBad) {
     SCOPED_TRACE(c.options);
     sim::CameraConfig config;
@@ -115,7 +119,7 @@ TEST(SimCameraOptions, BadStringsAreRefusedWithAMessage) {
   }
 }
 
-TEST(SimCameraOptions, AtMostTheWordsTheBlockHoldsAreAccepted) {
+TEST_F(SimCameraOptions, AtMostTheWordsTheBlockHoldsAreAccepted) {
   std::string words = "1";
   for (int i = 1; i < 118; ++i) words += "+1";
   sim::CameraConfig config;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_helpers.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ const PresetCase kPresets[] = {
     {"icm105", 0x0A11, {1}, 1, 0, 0x53},
 };
 
-TEST(SimChipInfo, EachPresetBuildsItsBlock) {
+class SimChipInfo : public orvcam_test::PlatformTest {};
+
+TEST_F(SimChipInfo, EachPresetBuildsItsBlock) {
   for (const PresetCase& c : kPresets) {
     SCOPED_TRACE(c.preset);
     std::optional<sim::CameraConfig> config = sim::PresetConfig(c.preset);
@@ -69,7 +72,7 @@ TEST(SimChipInfo, EachPresetBuildsItsBlock) {
   EXPECT_FALSE(sim::PresetConfig("nope").has_value());
 }
 
-TEST(SimChipInfo, FieldsSetOneByOneReachTheBlock) {
+TEST_F(SimChipInfo, FieldsSetOneByOneReachTheBlock) {
   sim::CameraConfig config;
   config.sensorWidth = 352;
   config.sensorHeight = 240;
@@ -93,7 +96,7 @@ TEST(SimChipInfo, FieldsSetOneByOneReachTheBlock) {
   EXPECT_EQ(camera.CaptureInformation()[4], 352);
 }
 
-TEST(SimChipInfo, TheLargestBlockAndOverriddenLengthsAndCounts) {
+TEST_F(SimChipInfo, TheLargestBlockAndOverriddenLengthsAndCounts) {
   // 117 capability words fill the block up to offset 254: the sensor bytes sit at 250..253.
   sim::CameraConfig config;
   config.capabilities.assign(117, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_helpers.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ const RequestCase kRequestCases[] = {
      {}},
 };
 
-TEST(SimChipRequests, EachRequestIsAnsweredOrRefused) {
+class SimChipRequests : public orvcam_test::PlatformTest {};
+
+TEST_F(SimChipRequests, EachRequestIsAnsweredOrRefused) {
   for (const RequestCase& c : kRequestCases) {
     SCOPED_TRACE(c.name);
     sim::SimCamera camera;
@@ -143,7 +146,7 @@ TEST(SimChipRequests, EachRequestIsAnsweredOrRefused) {
   }
 }
 
-TEST(SimChipRequests, WritesChangeTheChipAndReadBack) {
+TEST_F(SimChipRequests, WritesChangeTheChipAndReadBack) {
   sim::SimCamera camera;
   simtest::SetCapture(camera, sim::kVideoFormatBayer, 320, 240);
   EXPECT_EQ(camera.CaptureInformation(), (sim::CaptureInfo{16, 1, 0, 0, 320, 240, 0, 0}));
@@ -169,7 +172,7 @@ TEST(SimChipRequests, WritesChangeTheChipAndReadBack) {
   EXPECT_FALSE(camera.Reading());
 }
 
-TEST(SimChipRequests, SensorRegistersHoldSixteenBitsAndTheIdentificationIsReadOnly) {
+TEST_F(SimChipRequests, SensorRegistersHoldSixteenBitsAndTheIdentificationIsReadOnly) {
   sim::SimCamera camera;
   // The pan of a 320-wide window centred on a 640-wide sensor: column 162 as high and low byte.
   simtest::WriteSensorRegister(camera, sim::kRegColumnLow, 0x00A2);
@@ -185,7 +188,7 @@ TEST(SimChipRequests, SensorRegistersHoldSixteenBitsAndTheIdentificationIsReadOn
   EXPECT_EQ(value, (std::vector<UCHAR>{0xF9, 0xFF}));
 }
 
-TEST(SimChipRequests, RequestSevenChangesNothing) {
+TEST_F(SimChipRequests, RequestSevenChangesNothing) {
   sim::SimCamera camera;
   simtest::SetCapture(camera, sim::kVideoFormatBayer, 320, 240);
   const sim::CaptureInfo capture = camera.CaptureInformation();
@@ -201,7 +204,7 @@ TEST(SimChipRequests, RequestSevenChangesNothing) {
   EXPECT_FALSE(camera.LedOn());
 }
 
-TEST(SimChipRequests, FaultsStallFailOrShortenARequest) {
+TEST_F(SimChipRequests, FaultsStallFailOrShortenARequest) {
   sim::SimCamera camera;
   // Example failure: the chip information read fails once at start-up.
   camera.AddRequestFault({USB_TYPE_VENDOR, sim::kReqChipInfo, -1, sim::RequestFaultKind::kFail, 0, 1});
@@ -228,7 +231,7 @@ TEST(SimChipRequests, FaultsStallFailOrShortenARequest) {
   EXPECT_EQ(Send(camera, VendorIn(0x01, 0, 0, 16)).length, 16u);
 }
 
-TEST(SimChipRequests, AnUnpluggedCameraAnswersNothing) {
+TEST_F(SimChipRequests, AnUnpluggedCameraAnswersNothing) {
   sim::SimCamera camera;
   camera.Unplug();
   EXPECT_EQ(Send(camera, VendorIn(0x00, 0, 0, 256)).status, TransferStatus::kNoDevice);
@@ -238,7 +241,7 @@ TEST(SimChipRequests, AnUnpluggedCameraAnswersNothing) {
   EXPECT_EQ(simtest::ReadPacket(camera).status, TransferStatus::kNoDevice);
 }
 
-TEST(SimChipRequests, TheLogRecordsEachRequestWithItsDataAndOutcome) {
+TEST_F(SimChipRequests, TheLogRecordsEachRequestWithItsDataAndOutcome) {
   sim::SimCamera camera;
   simtest::WriteSensorRegister(camera, 0x25, 0x0A);
   Send(camera, VendorIn(0x06, 0x00, 0, 2));

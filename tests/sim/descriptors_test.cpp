@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim_helpers.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ std::vector<UCHAR> ReadConfiguration(sim::SimCamera& camera, USHORT wLength) {
   return bytes;
 }
 
-TEST(SimDescriptors, DeviceDescriptorCarriesTheIdentity) {
+class SimDescriptors : public orvcam_test::PlatformTest {};
+
+TEST_F(SimDescriptors, DeviceDescriptorCarriesTheIdentity) {
   sim::SimCamera camera;
   USB_DEVICE_DESCRIPTOR d{};
   ASSERT_EQ(camera.GetDeviceDescriptor(&d), usb::TransferStatus::kOk);
@@ -66,7 +69,7 @@ TEST(SimDescriptors, DeviceDescriptorCarriesTheIdentity) {
   EXPECT_EQ(d.bcdDevice, 0x8001);
 }
 
-TEST(SimDescriptors, ConfigurationHasNineSettingsWithTheirPacketSizes) {
+TEST_F(SimDescriptors, ConfigurationHasNineSettingsWithTheirPacketSizes) {
   sim::SimCamera camera;
   std::vector<UCHAR> head = ReadConfiguration(camera, 9);
   ASSERT_EQ(head.size(), 9u);
@@ -94,7 +97,7 @@ TEST(SimDescriptors, ConfigurationHasNineSettingsWithTheirPacketSizes) {
   }
 }
 
-TEST(SimDescriptors, SelectingASettingIsCheckedAndCanBeFaulted) {
+TEST_F(SimDescriptors, SelectingASettingIsCheckedAndCanBeFaulted) {
   sim::SimCamera camera;
   EXPECT_EQ(camera.SelectAlternateSetting(0, 7), usb::TransferStatus::kOk);
   EXPECT_EQ(camera.AlternateSetting(), 7);
@@ -112,7 +115,7 @@ TEST(SimDescriptors, SelectingASettingIsCheckedAndCanBeFaulted) {
   EXPECT_EQ(camera.AlternateSetting(), 5);
 }
 
-TEST(SimDescriptors, DescriptorReadsCanFailOrBeReplaced) {
+TEST_F(SimDescriptors, DescriptorReadsCanFailOrBeReplaced) {
   sim::SimCamera camera;
   camera.AddRequestFault({USB_TYPE_STANDARD, USB_REQUEST_GET_DESCRIPTOR, USB_DEVICE_DESCRIPTOR_TYPE << 8,
                           sim::RequestFaultKind::kStall, 0, 1});

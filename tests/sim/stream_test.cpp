@@ -4,6 +4,7 @@
 
 #include "sim/scene.h"
 #include "sim_helpers.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::vector<UCHAR> Mosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG heig
   return mosaic;
 }
 
-class SimStreamTest : public ::testing::Test {
+class SimStreamTest : public orvcam_test::PlatformTest {
  protected:
   explicit SimStreamTest(const sim::CameraConfig& config = sim::CameraConfig{}) : camera(config) {}
 
@@ -176,7 +177,9 @@ const CompressedCase kCompressed[] = {
     {"jpeg-bayer keeps the window", "jpeg", 0x2201, sim::CompressedFormat::kJpegBayer, 0x82, 0x84, false, 3},
 };
 
-TEST(SimCompressedStream, TheRevisionPicksTheEncoderAndItsMosaic) {
+class SimCompressedStream : public orvcam_test::PlatformTest {};
+
+TEST_F(SimCompressedStream, TheRevisionPicksTheEncoderAndItsMosaic) {
   for (const CompressedCase& c : kCompressed) {
     SCOPED_TRACE(c.name);
     sim::CameraConfig config = *sim::PresetConfig(c.preset);
@@ -206,7 +209,7 @@ TEST(SimCompressedStream, TheRevisionPicksTheEncoderAndItsMosaic) {
   }
 }
 
-TEST(SimCompressedStream, AFormatWithoutEncoderSendsItsMosaicRaw) {
+TEST_F(SimCompressedStream, AFormatWithoutEncoderSendsItsMosaicRaw) {
   sim::SimCamera camera;
   camera.SetFrameEncoder(sim::CompressedFormat::kTessel, sim::FrameEncoder{nullptr, 0, true});
   simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
@@ -287,9 +290,11 @@ TEST_F(SimStreamTest, TheCameraCanBeUnpluggedWhileStreaming) {
 
 namespace {
 
+class SimPacedStream : public orvcam_test::PlatformTest {};
+
 // Real-time pacing: a frame never begins before its time; frames 0, 1, 2 begin 0, 100 and 200 ms after the
 // start of reading, so the reader cannot see the third frame complete in less than 200 ms.
-TEST(SimPacedStream, FramesBeginNoEarlierThanTheirTime) {
+TEST_F(SimPacedStream, FramesBeginNoEarlierThanTheirTime) {
   sim::CameraConfig config;
   config.framesPerSecond = 10;
   sim::SimCamera camera(config);

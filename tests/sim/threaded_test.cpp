@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "sim_helpers.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ void WaitUntilWaiting(const sim::SimCamera& camera, usb::Pipe pipe) {
   while (camera.WaitingReads(pipe) == 0) std::this_thread::yield();
 }
 
-TEST(SimThreads, TheDataPipeStreamsWhileControlRequestsChangeTheChip) {
+class SimThreads : public orvcam_test::PlatformTest {};
+
+TEST_F(SimThreads, TheDataPipeStreamsWhileControlRequestsChangeTheChip) {
   sim::SimCamera camera;
   simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   ASSERT_EQ(camera.SelectAlternateSetting(0, 7), TransferStatus::kOk);
@@ -38,7 +41,7 @@ TEST(SimThreads, TheDataPipeStreamsWhileControlRequestsChangeTheChip) {
     EXPECT_TRUE(frame.size() == 160u * 120u || frame.size() == 320u * 240u) << frame.size();
 }
 
-TEST(SimThreads, StopAndStartOfReadingWhileTheHostReads) {
+TEST_F(SimThreads, StopAndStartOfReadingWhileTheHostReads) {
   sim::SimCamera camera;
   simtest::SetCapture(camera, sim::kVideoFormatBayer, 160, 120);
   ASSERT_EQ(camera.SelectAlternateSetting(0, 8), TransferStatus::kOk);
@@ -59,7 +62,7 @@ TEST(SimThreads, StopAndStartOfReadingWhileTheHostReads) {
   reader.join();
 }
 
-TEST(SimThreads, AWaitingInterruptReadGetsTheNextReport) {
+TEST_F(SimThreads, AWaitingInterruptReadGetsTheNextReport) {
   sim::SimCamera camera;
   usb::TransferResult result{};
   UCHAR report[8] = {};
@@ -72,7 +75,7 @@ TEST(SimThreads, AWaitingInterruptReadGetsTheNextReport) {
   EXPECT_EQ(report[0] & 1, 1);
 }
 
-TEST(SimThreads, CancellingEndsAWaitingInterruptReadOnly) {
+TEST_F(SimThreads, CancellingEndsAWaitingInterruptReadOnly) {
   sim::SimCamera camera;
   usb::TransferResult result{};
   std::thread reader([&] {
@@ -90,7 +93,7 @@ TEST(SimThreads, CancellingEndsAWaitingInterruptReadOnly) {
   EXPECT_EQ(camera.ReadInterruptReport(report, sizeof(report), 0).status, TransferStatus::kOk);
 }
 
-TEST(SimThreads, UnpluggingEndsEveryWaitingRead) {
+TEST_F(SimThreads, UnpluggingEndsEveryWaitingRead) {
   sim::CameraConfig config;
   config.framesPerSecond = 1;  // paced: idle packets wait for their USB frame
   sim::SimCamera camera(config);
@@ -113,7 +116,7 @@ TEST(SimThreads, UnpluggingEndsEveryWaitingRead) {
   EXPECT_EQ(interruptEnd, TransferStatus::kNoDevice);
 }
 
-TEST(SimThreads, CancellingEndsAPacedDataRead) {
+TEST_F(SimThreads, CancellingEndsAPacedDataRead) {
   sim::CameraConfig config;
   config.framesPerSecond = 1;
   sim::SimCamera camera(config);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fixture.h"
 #include "isp/clr_conv.h"
 #include "sim/jpeg_bayer_encoder.h"
 #include "sim/qxlite_encoder.h"
 #include "sim/scene.h"
 #include "sim/tessel_encoder.h"
+#include "support/device_context_fixture.h"
+#include "support/driver_test_access.h"
 
 namespace {
 
@@ -39,23 +40,12 @@ class RgbFramePathTest : public DeviceContextTest {
  protected:
   void SetUp() override {
     DeviceContextTest::SetUp();
-    ResetImageProcessingState();
-    ResetTesselState();
-    ResetJPEGBayerState();
     g_pass = {};
     pfnBayerPass = RecordPass;
     OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
     SetWindow(kWidth, kHeight, 0);
     scene_.resize(kWidth * kHeight);
     sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, scene_.data());
-  }
-  void TearDown() override {
-    pfnBayerPass = ConvertBayerPass;
-    FreeTesselWorkBuffer();
-    ResetImageProcessingState();
-    ResetTesselState();
-    ResetJPEGBayerState();
-    DeviceContextTest::TearDown();
   }
 
   ULONG Deliver(std::vector<UCHAR>& raw) {
@@ -71,7 +61,7 @@ class RgbFramePathTest : public DeviceContextTest {
 };
 
 TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
-  camera().m_ulFormatFlags = VF_OBYR | VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   std::vector<UCHAR> raw = scene_;
   EXPECT_EQ(Deliver(raw), kBitmapBytes);
   EXPECT_GE(g_pass.calls, 1);
@@ -91,7 +81,7 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_pass = {};
-    camera().m_ulFormatFlags = c.flags;
+    DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWidth, kHeight, 4);
     std::vector<UCHAR> raw = c.encode(scene_.data(), kWidth, kHeight, 4);
     EXPECT_EQ(Deliver(raw), kBitmapBytes);
@@ -110,11 +100,11 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
 TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStagesAndDropsTheFrame) {
   SetWindow(kWidth, kHeight, 4);
   std::vector<UCHAR> garbage(2000, 0xFF);
-  camera().m_ulFormatFlags = VF_TBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
   EXPECT_EQ(Deliver(garbage), 0u);
-  camera().m_ulFormatFlags = VF_OJPG;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OJPG;
   EXPECT_EQ(Deliver(garbage), 0u);
-  camera().m_ulFormatFlags = VF_OBYR;
+  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   std::vector<UCHAR> raw = sim::EncodeTessel(scene_.data(), kWidth, kHeight, 4);
   EXPECT_EQ(Deliver(raw), 0u);
   EXPECT_EQ(g_pass.calls, 0);
@@ -127,23 +117,18 @@ TEST_F(RgbFramePathTest, ShortUncompressedFrameSkipsTheStagesAndIsDropped) {
 }
 
 // The real conversion into application buffers of exact, short and long sizes.
-class RgbBitmapTest : public DeviceContextTest {
- protected:
-  void SetUp() override {
-    DeviceContextTest::SetUp();
-    ResetImageProcessingState();
-  }
-  void TearDown() override {
-    ResetImageProcessingState();
-    DeviceContextTest::TearDown();
-  }
-  ULONG Deliver(std::vector<UCHAR>& raw, std::vector<UCHAR>& out) {
-    ULONG bytes = 0;
-    ORVCAM_ProcessRawVideoFrameEx(nullptr, &context_, nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                  raw.data(), 0, 0, &bytes, static_cast<ULONG>(raw.size()), 0);
-    return bytes;
-  }
-};
+using RgbBitmapTest = DeviceContextTest;
+
+namespace {
+
+ULONG DeliverInto(_ORVCAM_DEVICE_CONTEXT& context, std::vector<UCHAR>& raw, std::vector<UCHAR>& out) {
+  ULONG bytes = 0;
+  ORVCAM_ProcessRawVideoFrameEx(nullptr, &context, nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                raw.data(), 0, 0, &bytes, static_cast<ULONG>(raw.size()), 0);
+  return bytes;
+}
+
+}  // namespace
 
 TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsShort) {
   struct {
@@ -160,13 +145,13 @@ TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsSho
     std::vector<UCHAR> raw(SIZE_T(c.width) * rows);
     sim::RenderMosaic(0, 0, 0, c.width, rows, 1, 3, raw.data());
     std::vector<UCHAR> exact(c.bytes, 0x5A);
-    EXPECT_EQ(Deliver(raw, exact), c.bytes);
+    EXPECT_EQ(DeliverInto(context_, raw, exact), c.bytes);
     EXPECT_NE(std::count(exact.begin(), exact.end(), UCHAR{0x5A}), std::ptrdiff_t(c.bytes));
     std::vector<UCHAR> longer(c.bytes + 100, 0x5A);
-    EXPECT_EQ(Deliver(raw, longer), c.bytes);
+    EXPECT_EQ(DeliverInto(context_, raw, longer), c.bytes);
     EXPECT_TRUE(std::all_of(longer.end() - 100, longer.end(), [](UCHAR b) { return b == 0x5A; }));
     std::vector<UCHAR> shorter(c.bytes - 1, 0x5A);
-    EXPECT_EQ(Deliver(raw, shorter), 0u);
+    EXPECT_EQ(DeliverInto(context_, raw, shorter), 0u);
     EXPECT_TRUE(std::all_of(shorter.begin(), shorter.end(), [](UCHAR b) { return b == 0x5A; }))
         << "a short buffer is never written";
   }
@@ -175,10 +160,10 @@ TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsSho
 TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
   OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
   SetWindow(kWidth, kHeight, 0);
-  camera().m_nVideoFormat = VIDEO_FORMAT_YUV422;
+  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
   std::vector<UCHAR> raw(kWidth * kHeight * 2), out(kBitmapBytes, 0x5A);
   sim::RenderYVYU(0, 0, 0, kWidth, kHeight, 1, raw.data());
-  ASSERT_EQ(Deliver(raw, out), kBitmapBytes);
+  ASSERT_EQ(DeliverInto(context_, raw, out), kBitmapBytes);
   // The scene's colour at a few places (bottom-up rows), within the loss of 4:2:2 and studio range.
   for (LONG y : {10L, 60L, 110L})
     for (LONG x : {9L, 81L, 150L}) {
@@ -188,6 +173,6 @@ TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
       EXPECT_NEAR(pixel[1], truth.g, 12) << y << ',' << x;
       EXPECT_NEAR(pixel[0], truth.b, 12) << y << ',' << x;
     }
-  camera().m_nCompressionRatio = 4;
-  EXPECT_EQ(Deliver(raw, out), 0u) << "compressed YUV cannot be converted";
+  DriverTestAccess::m_nCompressionRatio(camera()) = 4;
+  EXPECT_EQ(DeliverInto(context_, raw, out), 0u) << "compressed YUV cannot be converted";
 }

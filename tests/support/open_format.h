@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "stream/usbvc_stream.h"
+#include "support/driver_test_access.h"
 
 inline void StoreOpenFormat(VideoOutStream& stream, ULONG fourcc, LONG width, LONG height, USHORT bitCount) {
   auto* info = static_cast<KS_VIDEOINFOHEADER*>(
@@ -15,6 +16,6 @@ inline void StoreOpenFormat(VideoOutStream& stream, ULONG fourcc, LONG width, LO
   info->bmiHeader.biHeight = height;
   info->bmiHeader.biBitCount = bitCount;
   info->bmiHeader.biCompression = fourcc;
-  if (stream.m_pVideoInfo) ExFreePool(stream.m_pVideoInfo);
-  stream.m_pVideoInfo = info;
+  if (DriverTestAccess::m_pVideoInfo(stream)) ExFreePool(DriverTestAccess::m_pVideoInfo(stream));
+  DriverTestAccess::m_pVideoInfo(stream) = info;
 }

@@ -24,7 +24,9 @@ TEST(CommandLineTest, GlobalOptionsAndCommandOptionsParse) {
              "capture", "--format", "obyr", "--size", "320x240", "--frames", "3", "--out", "d", "--quiet"},
             &line, &error))
       << error;
-  EXPECT_EQ(line.cameraOptions, "preset=jpeg,sensor=352x288");
+  EXPECT_EQ(line.camera.kind, camera::SourceKind::kSim);
+  EXPECT_EQ(line.camera.options, "preset=jpeg,sensor=352x288");
+  EXPECT_FALSE(line.verbose);
   ASSERT_EQ(line.registry.size(), 2u);
   EXPECT_EQ(line.registry[0].name, "UseBulkMode");
   EXPECT_EQ(line.registry[1].value, 1u);
@@ -34,6 +36,43 @@ TEST(CommandLineTest, GlobalOptionsAndCommandOptionsParse) {
   ASSERT_TRUE(Parse({"set", "red-gain", "10"}, &line, &error)) << error;
 }
 
+TEST(CommandLineTest, VerboseAndCameraAreGlobalOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    bool verbose;
+    const char* cameraOptions;
+  } cases[] = {
+      {{"info"}, false, ""},
+      {{"-v", "info"}, true, ""},
+      {{"--verbose", "--camera", "sim", "info"}, true, ""},
+      {{"--camera", "sim:fps=5", "-v", "formats"}, true, "fps=5"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &line, &error)) << error;
+    EXPECT_EQ(line.verbose, c.verbose) << c.args[0];
+    EXPECT_EQ(line.camera.options, c.cameraOptions);
+  }
+}
+
+TEST(CommandLineTest, OpenSettingsTakeTheRegistryAndTheFrameRate) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse({"--registry", "DisableZoom=1", "capture", "--fps", "25"}, &line, &error)) << error;
+  camera::OpenSettings settings;
+  ASSERT_TRUE(ParseOpenSettings(line, &settings, &error)) << error;
+  ASSERT_EQ(settings.registry.size(), 1u);
+  EXPECT_EQ(settings.registry[0].name, "DisableZoom");
+  EXPECT_EQ(settings.framesPerSecond, 25u);
+  for (const char* bad : {"-1", "1001", "fast"}) {
+    CommandLine fps;
+    ASSERT_TRUE(Parse({"capture", "--fps", bad}, &fps, &error)) << error;
+    EXPECT_FALSE(ParseOpenSettings(fps, &settings, &error)) << bad;
+    EXPECT_NE(error.find("--fps"), std::string::npos) << error;
+  }
+}
+
 TEST(CommandLineTest, MalformedLinesAreRefusedWithAMessage) {
   struct Case {
     std::vector<const char*> args;
@@ -41,12 +80,15 @@ TEST(CommandLineTest, MalformedLinesAreRefusedWithAMessage) {
   } cases[] = {
       {{}, "no command"},
       {{"explode"}, "unknown command"},
-      {{"--camera", "usb"}, "only the simulated camera"},
+      {{"--camera", "usb", "info"}, "unknown camera 'usb' (available: sim"},
+      {{"--camera", "", "info"}, "unknown camera ''"},
       {{"--camera"}, "needs a value"},
       {{"--registry", "Bogus=1", "info"}, "unknown setting"},
       {{"--registry", "UseBulkMode", "info"}, "NAME=VALUE"},
       {{"--registry", "UseBulkMode=x", "info"}, "needs a number"},
-      {{"--verbose", "1", "info"}, "unknown option"},
+      {{"--loud", "1", "info"}, "unknown option --loud"},
+      {{"-x", "info"}, "unknown option -x"},
+      {{"--verbose", "1", "info"}, "unknown command '1'"},
       {{"capture", "--bogus", "1"}, "unknown option --bogus"},
       {{"capture", "--format"}, "needs a value"},
       {{"get"}, "expected 1 argument"},
@@ -63,7 +105,7 @@ TEST(CommandLineTest, MalformedLinesAreRefusedWithAMessage) {
 
 TEST(CommandLineTest, ValueParsers) {
   long width = 0, height = 0, value = 0;
-  unsigned long code = 0;
+  uint32_t code = 0;
   std::string error;
   EXPECT_TRUE(ParseSize("640x480", &width, &height, &error));
   EXPECT_EQ(width, 640);
@@ -78,4 +120,6 @@ TEST(CommandLineTest, ValueParsers) {
   EXPECT_TRUE(ParseFourCC("RGB24", &code, &error));
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(ParseFourCC("TBY", &code, &error));
+  EXPECT_EQ(FourCCText(0x52594254u), "TBYR");
+  EXPECT_EQ(FourCCText(0), "RGB24");
 }

@@ -4,12 +4,15 @@
 #include <cstddef>
 
 #include "platform/usb/usb.h"
+#include "support/fixtures.h"
 
 namespace {
 
 constexpr bool k64 = sizeof(void*) == 8;
 
-TEST(UsbStructs, InterfaceInformationHasThePublishedOffsets) {
+class UsbStructs : public orvcam_test::PlatformTest {};
+
+TEST_F(UsbStructs, InterfaceInformationHasThePublishedOffsets) {
   EXPECT_EQ(offsetof(USBD_INTERFACE_INFORMATION, AlternateSetting), 3u);
   EXPECT_EQ(offsetof(USBD_INTERFACE_INFORMATION, InterfaceHandle), 8u);
   EXPECT_EQ(offsetof(USBD_INTERFACE_INFORMATION, NumberOfPipes), k64 ? 16u : 12u);
@@ -21,7 +24,7 @@ TEST(UsbStructs, InterfaceInformationHasThePublishedOffsets) {
   EXPECT_EQ(GET_USBD_INTERFACE_SIZE(0), sizeof(USBD_INTERFACE_INFORMATION));
 }
 
-TEST(UsbStructs, DescriptorsKeepTheirWireOffsets) {
+TEST_F(UsbStructs, DescriptorsKeepTheirWireOffsets) {
   EXPECT_EQ(offsetof(USB_DEVICE_DESCRIPTOR, idVendor), 8u);
   EXPECT_EQ(offsetof(USB_DEVICE_DESCRIPTOR, bcdDevice), 12u);
   EXPECT_EQ(offsetof(USB_CONFIGURATION_DESCRIPTOR, wTotalLength), 2u);
@@ -29,7 +32,7 @@ TEST(UsbStructs, DescriptorsKeepTheirWireOffsets) {
   EXPECT_EQ(offsetof(USB_SETUP_PACKET, wLength), 6u);
 }
 
-TEST(UsbStructs, TheGetDescriptorRequestIsFilledAsTheStackBuildsIt) {
+TEST_F(UsbStructs, TheGetDescriptorRequestIsFilledAsTheStackBuildsIt) {
   URB urb{};
   USB_DEVICE_DESCRIPTOR descriptor{};
   UsbBuildGetDescriptorRequest(&urb, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,

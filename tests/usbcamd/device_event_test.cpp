@@ -9,6 +9,7 @@
 
 #include "platform/usbcamd/library_device.h"
 #include "sim/sim_camera.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -37,15 +38,17 @@ struct Reports {
   }
 };
 
-class DeviceEventTest : public ::testing::Test {
+class DeviceEventTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
+    orvcam_test::PlatformTest::SetUp();
     sim_ = std::make_unique<sim::SimCamera>();
     device_ = std::make_unique<usbcamd::Device>(sim_.get(), 16);
   }
   void TearDown() override {
     device_.reset();
     sim_.reset();
+    orvcam_test::PlatformTest::TearDown();
   }
   NTSTATUS Wait(BOOLEAN loopBack) {
     return device_->WaitOnDeviceEvent(kPipe, reports_.buffer, sizeof reports_.buffer, &Reports::Complete,

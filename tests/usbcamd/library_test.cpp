@@ -10,24 +10,23 @@
 #include "platform/streamclass/streamclass_host.h"
 #include "platform/usbcamd/library_device.h"
 #include "sim/sim_camera.h"
-#include "support/pool_guard.h"
+#include "support/fixtures.h"
 
 namespace {
 
 constexpr ULONG kContextBytes = 100;
 
-class LibraryTest : public PoolGuardTest {
+class LibraryTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
-    PoolGuardTest::SetUp();
-    usbcamd::ResetRequestBrackets();
+    orvcam_test::PlatformTest::SetUp();
     sim_ = std::make_unique<sim::SimCamera>();
     device_ = std::make_unique<usbcamd::Device>(sim_.get(), kContextBytes);
   }
   void TearDown() override {
     device_.reset();
     sim_.reset();
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
 
   PVOID context() { return device_->DeviceContext(); }
@@ -342,7 +341,9 @@ TEST_F(LibraryTest, RequestBracketHandsOutTokensAndTakesThemBack) {
 
 // ---- Stream class notifications ----
 
-TEST(StreamClassTest, NotificationsReachTheirListeners) {
+class StreamClassTest : public orvcam_test::PlatformTest {};
+
+TEST_F(StreamClassTest, NotificationsReachTheirListeners) {
   streamclass::ResetListeners();
   int extension = 0, otherExtension = 0;
   const GUID otherSet = KSDATAFORMAT_TYPE_VIDEO;

@@ -1,12 +1,13 @@
-// Names of the property items. The driver reports its sets and item tables at arrival; this file only
-// names them and knows where each record keeps its value.
-#include "control_catalog.h"
+// The driver's property items as controls. The driver reports its sets and item tables at arrival; this file
+// names them, knows where each record keeps its value, and reads and writes one as a number.
+#include "driver_controls.h"
 
 #include <cstring>
 
-#include "controls/hy_ctrl.h"
+#include "include/orvcam/properties.h"
+#include "platform/ks/ks_vidcap.h"
 
-namespace orvcam_cli {
+namespace camera {
 namespace {
 
 struct SetName {
@@ -16,7 +17,7 @@ struct SetName {
 };
 
 const SetName kSets[] = {
-    {&PROPSETID_VENDOR_CONTROL, "vendor", offsetof(ORVCAM_PROPERTY_S, Value)},
+    {&PROPSETID_VENDOR_CONTROL, "vendor", ORVCAM_PROPERTY_VALUE_OFFSET},
     {&PROPSETID_PROCAMP_0, "procamp", offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value)},
     {&PROPSETID_PROCAMP_1, "procamp", offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value)},
     {&PROPSETID_CAMERACONTROL_0, "camera", offsetof(KSPROPERTY_CAMERACONTROL_S, Value)},
@@ -101,15 +102,15 @@ ULONG ValueOffset(const GUID& set, ULONG id, ULONG setOffset) {
 }
 
 // The record a request carries: at least the item's minimum data size and room for the value.
-std::vector<UCHAR> RecordFor(const ControlInfo& control) {
+std::vector<UCHAR> RecordFor(const DriverControl& control) {
   ULONG size =
       control.item->MinData > control.item->MinProperty ? control.item->MinData : control.item->MinProperty;
   if (size < control.valueOffset + sizeof(LONG)) size = control.valueOffset + sizeof(LONG);
   return std::vector<UCHAR>(size, 0);
 }
 
-const KSPROPERTY_MEMBERSLIST* MembersOfKind(const ControlInfo& control, bool wantDefault) {
-  const KSPROPERTY_VALUES* values = control.item->Values;
+const KSPROPERTY_MEMBERSLIST* MembersOfKind(const KSPROPERTY_ITEM& item, bool wantDefault) {
+  const KSPROPERTY_VALUES* values = item.Values;
   if (!values) return nullptr;
   for (ULONG i = 0; i < values->MembersListCount; ++i) {
     const KSPROPERTY_MEMBERSLIST& list = values->MembersList[i];
@@ -119,41 +120,65 @@ const KSPROPERTY_MEMBERSLIST* MembersOfKind(const ControlInfo& control, bool wan
   return nullptr;
 }
 
+std::optional<ControlRange> RangeOf(const KSPROPERTY_ITEM& item) {
+  const KSPROPERTY_MEMBERSLIST* list = MembersOfKind(item, false);
+  if (!list || list->MembersHeader.MembersSize < sizeof(KSPROPERTY_STEPPING_LONG)) return std::nullopt;
+  const auto* range = static_cast<const KSPROPERTY_STEPPING_LONG*>(list->Members);
+  return ControlRange{range->Bounds.SignedMinimum, range->Bounds.SignedMaximum,
+                      static_cast<int32_t>(range->SteppingDelta)};
+}
+
+std::optional<int32_t> DefaultOf(const KSPROPERTY_ITEM& item) {
+  const KSPROPERTY_MEMBERSLIST* list = MembersOfKind(item, true);
+  if (!list) return std::nullopt;
+  // The default entry points at one 32-bit value whatever its member count says.
+  return *static_cast<const LONG*>(list->Members);
+}
+
+DriverControl Describe(const KSPROPERTY_SET& set, const KSPROPERTY_ITEM& item) {
+  const SetName* setName = FindSet(*set.Set);
+  const char* name = setName ? setName->name : "set";
+  DriverControl control;
+  control.control.name = ItemName(*set.Set, item.PropertyId, name);
+  control.control.setName = name;
+  control.control.id = {*set.Set, item.PropertyId};
+  control.control.readable = item.GetPropertyHandler != nullptr;
+  control.control.writable = item.SetPropertyHandler != nullptr;
+  control.control.numeric = !IsRecordItem(*set.Set, item.PropertyId);
+  control.control.range = RangeOf(item);
+  control.control.defaultValue = DefaultOf(item);
+  control.valueOffset =
+      ValueOffset(*set.Set, item.PropertyId, setName ? setName->valueOffset : sizeof(KSPROPERTY));
+  control.item = &item;
+  return control;
+}
+
 }  // namespace
 
-std::vector<ControlInfo> ListControls(const streamclass::CameraDevice& device) {
-  std::vector<ControlInfo> controls;
+std::vector<DriverControl> ListDriverControls(const streamclass::CameraDevice& device) {
+  std::vector<DriverControl> controls;
   const HW_STREAM_HEADER& header = device.StreamHeader();
   for (ULONG s = 0; s < header.NumDevPropArrayEntries; ++s) {
     const KSPROPERTY_SET& set = header.DevicePropertiesArray[s];
-    const SetName* setName = FindSet(*set.Set);
-    const char* name = setName ? setName->name : "set";
-    for (ULONG i = 0; i < set.PropertiesCount; ++i) {
-      const KSPROPERTY_ITEM& item = set.PropertyItem[i];
-      controls.push_back({ItemName(*set.Set, item.PropertyId, name), name, set.Set, item.PropertyId,
-                          ValueOffset(*set.Set, item.PropertyId, setName ? setName->valueOffset : 24), &item,
-                          !IsRecordItem(*set.Set, item.PropertyId)});
-    }
+    for (ULONG i = 0; i < set.PropertiesCount; ++i) controls.push_back(Describe(set, set.PropertyItem[i]));
   }
   return controls;
 }
 
-const ControlInfo* FindControl(const std::vector<ControlInfo>& controls, const std::string& name) {
-  for (const ControlInfo& control : controls)
-    if (control.name == name) return &control;
+const DriverControl* FindDriverControl(const std::vector<DriverControl>& controls, const ControlId& id) {
+  for (const DriverControl& control : controls)
+    if (IsEqualGUID(control.control.id.set, id.set) && control.control.id.item == id.item) return &control;
   return nullptr;
 }
 
-NTSTATUS ReadControl(streamclass::CameraDevice& device, const ControlInfo& control, long* value,
+NTSTATUS ReadControl(streamclass::CameraDevice& device, const DriverControl& control, LONG* value,
                      std::vector<UCHAR>* bytes) {
   std::vector<UCHAR> record = RecordFor(control);
   ULONG returned = 0;
-  NTSTATUS status = device.GetProperty(*control.set, control.id, record.data(),
+  NTSTATUS status = device.GetProperty(control.control.id.set, control.control.id.item, record.data(),
                                        static_cast<ULONG>(record.size()), &returned);
   if (!NT_SUCCESS(status)) return status;
-  LONG raw = 0;
-  std::memcpy(&raw, record.data() + control.valueOffset, sizeof raw);
-  if (value) *value = raw;
+  if (value) std::memcpy(value, record.data() + control.valueOffset, sizeof *value);
   if (bytes) {
     const ULONG header = sizeof(KSPROPERTY);
     const ULONG end = returned < record.size() ? returned : static_cast<ULONG>(record.size());
@@ -162,26 +187,11 @@ NTSTATUS ReadControl(streamclass::CameraDevice& device, const ControlInfo& contr
   return status;
 }
 
-NTSTATUS WriteControl(streamclass::CameraDevice& device, const ControlInfo& control, long value) {
+NTSTATUS WriteControl(streamclass::CameraDevice& device, const DriverControl& control, LONG value) {
   std::vector<UCHAR> record = RecordFor(control);
-  LONG raw = static_cast<LONG>(value);
-  std::memcpy(record.data() + control.valueOffset, &raw, sizeof raw);
-  return device.SetProperty(*control.set, control.id, record.data(), static_cast<ULONG>(record.size()));
+  std::memcpy(record.data() + control.valueOffset, &value, sizeof value);
+  return device.SetProperty(control.control.id.set, control.control.id.item, record.data(),
+                            static_cast<ULONG>(record.size()));
 }
 
-std::string RangeText(const ControlInfo& control) {
-  const KSPROPERTY_MEMBERSLIST* list = MembersOfKind(control, false);
-  if (!list || list->MembersHeader.MembersSize < sizeof(KSPROPERTY_STEPPING_LONG)) return "";
-  const auto* range = static_cast<const KSPROPERTY_STEPPING_LONG*>(list->Members);
-  return std::to_string(range->Bounds.SignedMinimum) + ".." + std::to_string(range->Bounds.SignedMaximum) +
-         " step " + std::to_string(range->SteppingDelta);
-}
-
-std::string DefaultText(const ControlInfo& control) {
-  const KSPROPERTY_MEMBERSLIST* list = MembersOfKind(control, true);
-  if (!list) return "";
-  // The default entry points at one 32-bit value whatever its member count says.
-  return std::to_string(*static_cast<const LONG*>(list->Members));
-}
-
-}  // namespace orvcam_cli
+}  // namespace camera

@@ -5,19 +5,20 @@
 
 #include "adapter/usbvc_adapter.h"
 #include "driver/usb_vcap.h"
+#include "support/driver_test_access.h"
+#include "support/fixtures.h"
 #include "support/open_format.h"
-#include "support/pool_guard.h"
 
-class DeviceContextTest : public PoolGuardTest {
+class DeviceContextTest : public orvcam_test::PlatformTest {
  protected:
   void SetUp() override {
-    PoolGuardTest::SetUp();
+    orvcam_test::PlatformTest::SetUp();
     context_ = {};
     context_.pCamera = new (0) OrvCameraDevice(&context_);
     ASSERT_NE(context_.pCamera, nullptr);
     ASSERT_EQ(ADAPTER_AllocateAdapter(&context_, 1), STATUS_SUCCESS);
-    camera().m_nMaxWidth = 640;
-    camera().m_nMaxHeight = 480;
+    DriverTestAccess::m_nMaxWidth(camera()) = 640;
+    DriverTestAccess::m_nMaxHeight(camera()) = 480;
   }
 
   void TearDown() override {
@@ -25,22 +26,22 @@ class DeviceContextTest : public PoolGuardTest {
     ADAPTER_AllocateAdapter(&context_, 0);
     delete context_.pCamera;
     context_.pCamera = nullptr;
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
 
   OrvCameraDevice& camera() { return *context_.pCamera; }
-  VideoOutStream& stream() { return context_.pAdapter->m_VideoOutStream; }
+  VideoOutStream& stream() { return context_.pAdapter->GetVideoOutStream(); }
 
   // Stores an open format on the stream as the stream's open would.
   void OpenFormat(ULONG fourcc, LONG width, LONG height, USHORT bitCount, ULONG headerSize) {
     StoreOpenFormat(stream(), fourcc, width, height, bitCount);
-    stream().m_nHeaderSize = headerSize;
+    DriverTestAccess::m_nHeaderSize(stream()) = headerSize;
   }
 
   void SetWindow(LONG width, LONG height, LONG ratio) {
-    camera().m_nWidth = width;
-    camera().m_nHeight = height;
-    camera().m_nCompressionRatio = ratio;
+    DriverTestAccess::m_nWidth(camera()) = width;
+    DriverTestAccess::m_nHeight(camera()) = height;
+    DriverTestAccess::m_nCompressionRatio(camera()) = ratio;
   }
 
   _ORVCAM_DEVICE_CONTEXT context_{};

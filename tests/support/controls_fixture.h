@@ -1,5 +1,6 @@
-// A configured camera over the simulated chip (library device -> camera device -> adapter), and property
-// requests built the way the stream class builds them: a property buffer and a separate data buffer.
+// A camera configured without the stream class, for the property sets and the stream's lifecycle: the
+// simulated chip behind the library's device, the camera device and the adapter; and property requests built
+// the way the stream class builds them: a property buffer and a separate data buffer.
 #pragma once
 
 #include <cstring>
@@ -8,11 +9,12 @@
 
 #include "adapter/usbvc_adapter.h"
 #include "controls/hy_ctrl.h"
+#include "driver/usb_vcap.h"
 #include "platform/kernel/registry.h"
 #include "platform/usbcamd/library_device.h"
 #include "sim/sim_camera.h"
+#include "support/fixtures.h"
 #include "support/open_format.h"
-#include "support/pool_guard.h"
 
 // One property request: `input` holds the KSPROPERTY (and, for the video-control mode, the rest of its
 // record), `data` the data record, whose head repeats the KSPROPERTY as the published records do.
@@ -46,13 +48,13 @@ struct PropertyRequest {
   HW_STREAM_REQUEST_BLOCK srb{};
 };
 
-class ControlsTest : public PoolGuardTest {
+class ControlsTest : public orvcam_test::PlatformTest {
  protected:
   // A test may replace the camera before SetUp.
   virtual sim::CameraConfig Config() { return sim::CameraConfig{}; }
 
   void SetUp() override {
-    PoolGuardTest::SetUp();
+    orvcam_test::PlatformTest::SetUp();
     sim_ = std::make_unique<sim::SimCamera>(Config());
     device_ = std::make_unique<usbcamd::Device>(sim_.get(), sizeof(_ORVCAM_DEVICE_CONTEXT));
     context_ = static_cast<_ORVCAM_DEVICE_CONTEXT*>(device_->DeviceContext());
@@ -79,22 +81,17 @@ class ControlsTest : public PoolGuardTest {
   void TearDown() override {
     ADAPTER_AllocateAdapter(context_, 0);
     CAMDEVICE_AllocateCamera(context_, 0, nullptr);
-    ResetAdapterPropertyTable();
-    ResetControlsModuleData();
-    usbcamd::ResetRequestBrackets();
-    g_pDeviceContext = nullptr;
-    registry::Clear(&physical_);
     device_.reset();
     sim_.reset();
-    PoolGuardTest::TearDown();
+    orvcam_test::PlatformTest::TearDown();
   }
 
   OrvCameraDevice& camera() { return *context_->pCamera; }
   CameraAdapter& adapter() { return *context_->pAdapter; }
-  VideoOutStream& stream() { return adapter().m_VideoOutStream; }
+  VideoOutStream& stream() { return adapter().GetVideoOutStream(); }
 
   // The sets offered to the stream class, as the stream-information request asks for them.
-  const KSPROPERTY_SET* OfferSets(ULONG* count) { return ADAPTER_GetAdapterPropertyTable(count); }
+  const KSPROPERTY_SET* OfferSets(ULONG* count) { return ORVCAM_GetDevicePropertySets(count); }
 
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;

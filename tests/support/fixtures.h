@@ -1,0 +1,106 @@
+// The layered test fixtures every test area builds on:
+//   PlatformTest      every module's state reset (before and after), pool blocks counted, the work queue idle
+//                     and no registry key left open at the end
+//   DriverLoadedTest  the driver loaded through DriverEntry, as the system loads it
+//   CameraTest        a simulated camera made to arrive at the stream class stand-in on demand, with registry
+//                     settings and the library's interface offer chosen per test; formats, open and run
+//   CameraArrivedTest the camera of Config() arrived in SetUp
+//   StreamOpenTest    a format (OpenFormat()) opened in SetUp, and running when Running() says so
+// Area fixtures derive from the layer they need.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapter/usbvc_adapter.h"
+#include "platform/kernel/kernel.h"
+#include "platform/streamclass/stream_device.h"
+#include "sim/sim_camera.h"
+
+namespace orvcam_test {
+
+constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
+constexpr ULONG kTBYR = MakeFourCC('T', 'B', 'Y', 'R');
+constexpr ULONG kOJPG = MakeFourCC('O', 'J', 'P', 'G');
+constexpr ULONG kYVYU = MakeFourCC('Y', 'V', 'Y', 'U');
+
+// Which (version, size) forms of the library's interface the query answers.
+struct InterfaceOffer {
+  bool v201Size44 = true, v200Size36 = true, v200Size40 = true;
+};
+
+// A registry value of the device's driver key, set before arrival.
+using RegistrySetting = std::pair<std::u16string, ULONG>;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  SIZE_T liveAtStart_ = 0;
+};
+
+class DriverLoadedTest : public PlatformTest {
+ protected:
+  void SetUp() override;
+
+ private:
+  DRIVER_OBJECT driverObject_{};
+};
+
+class CameraTest : public DriverLoadedTest {
+ protected:
+  void TearDown() override;
+
+  // Builds the simulated camera (unless the test made one) and its device, sets the registry values, and
+  // arrives; returns the arrival's status.
+  NTSTATUS Arrive(const sim::CameraConfig& config = sim::CameraConfig{},
+                  const std::vector<RegistrySetting>& settings = {}, InterfaceOffer offer = {});
+  // The camera departs (when it arrived) and goes away.
+  void Leave();
+
+  // The driver's device context for the camera.
+  _ORVCAM_DEVICE_CONTEXT* Context();
+
+  // The offered range of this four-character code (0 for RGB24) and size, or null.
+  const KSDATARANGE* FindRange(ULONG fourcc, LONG width, LONG height);
+  // The driver's format for that range, through the data intersection; empty (and a test failure when
+  // `required`) for a format not offered.
+  std::vector<UCHAR> FormatFor(ULONG fourcc, LONG width, LONG height, bool required = true);
+  // Intersects and opens the stream with the driver's answer.
+  NTSTATUS Open(ULONG fourcc, LONG width, LONG height);
+  NTSTATUS OpenAndRun(ULONG fourcc, LONG width, LONG height);
+  // A frame that must arrive.
+  streamclass::Frame ReadFrame(ULONG timeoutMs = streamclass::kWaitForever);
+
+  std::unique_ptr<sim::SimCamera> camera_;
+  std::unique_ptr<streamclass::CameraDevice> device_;
+};
+
+class CameraArrivedTest : public CameraTest {
+ protected:
+  // The camera that arrives; a test fixture may choose another.
+  virtual sim::CameraConfig Config() { return sim::CameraConfig{}; }
+  void SetUp() override;
+};
+
+// The format opened in SetUp.
+struct OpenedFormat {
+  ULONG fourcc = kOBYR;
+  LONG width = 160;
+  LONG height = 120;
+};
+
+class StreamOpenTest : public CameraArrivedTest {
+ protected:
+  virtual OpenedFormat OpenFormat() { return OpenedFormat{}; }
+  virtual bool Running() { return true; }
+  void SetUp() override;
+};
+
+}  // namespace orvcam_test

@@ -1,0 +1,199 @@
+// The camera interface over its simulated source: opening by description, what the camera reports, a frame
+// with its metadata, and a still asked for through the interface.
+#include "camera/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "include/orvcam/formats.h"
+#include "include/orvcam/frame_header.h"
+#include "support/fixtures.h"
+
+namespace {
+
+constexpr uint32_t kReadTimeoutMs = 10000;
+// Frames a still may take to show; far more than it takes.
+constexpr int kFrameBound = 200;
+
+camera::SourceDescription Sim(const std::string& options = "") {
+  camera::SourceDescription source;
+  std::string error;
+  EXPECT_TRUE(camera::ParseSource(options.empty() ? "sim" : "sim:" + options, &source, &error)) << error;
+  return source;
+}
+
+class CameraTest : public orvcam_test::PlatformTest {
+ protected:
+  void TearDown() override {
+    camera_.reset();
+    orvcam_test::PlatformTest::TearDown();
+  }
+
+  void Open(const camera::SourceDescription& source, const camera::OpenSettings& settings = {}) {
+    camera::OpenResult opened = camera::Open(source, settings);
+    ASSERT_TRUE(opened.camera) << opened.error;
+    camera_ = std::move(opened.camera);
+  }
+
+  camera::StreamFormat Offered(uint32_t fourcc, int32_t width, int32_t height) {
+    for (const camera::StreamFormat& format : camera_->Formats())
+      if (format.SameAs(fourcc, width, height)) return format;
+    ADD_FAILURE() << "format not offered";
+    return {};
+  }
+
+  void Run(const camera::StreamFormat& format) {
+    ASSERT_EQ(camera_->ConfigureStream(format), STATUS_SUCCESS);
+    ASSERT_EQ(camera_->StartStream(), STATUS_SUCCESS);
+  }
+
+  std::unique_ptr<camera::Camera> camera_;
+};
+
+TEST_F(CameraTest, SourceDescriptionsParseInOnePlace) {
+  camera::SourceDescription source;
+  std::string error;
+  ASSERT_TRUE(camera::ParseSource("sim:preset=jpeg,fps=5", &source, &error));
+  EXPECT_EQ(source.kind, camera::SourceKind::kSim);
+  EXPECT_EQ(source.options, "preset=jpeg,fps=5");
+  ASSERT_TRUE(camera::ParseSource("sim", &source, &error));
+  EXPECT_EQ(source.options, "");
+  for (const char* unknown : {"usb", "simulated", "", ":sim"}) {
+    EXPECT_FALSE(camera::ParseSource(unknown, &source, &error)) << unknown;
+    EXPECT_NE(error.find("available: sim"), std::string::npos) << error;
+  }
+}
+
+TEST_F(CameraTest, OpenFailuresSayWhy) {
+  camera::OpenResult bad = camera::Open(Sim("revision=zz"), {});
+  EXPECT_FALSE(bad.camera);
+  EXPECT_TRUE(bad.badDescription);
+  EXPECT_NE(bad.error.find("revision"), std::string::npos) << bad.error;
+
+  // The device's first pool allocation fails: the camera does not start, and nothing is left behind.
+  pool::FailNthAllocation(1);
+  camera::OpenResult failed = camera::Open(Sim(), {});
+  pool::ClearFailures();
+  EXPECT_FALSE(failed.camera);
+  EXPECT_FALSE(failed.badDescription);
+  EXPECT_NE(failed.error.find("did not start: out of memory (STATUS_INSUFFICIENT_RESOURCES"),
+            std::string::npos)
+      << failed.error;
+}
+
+TEST_F(CameraTest, IdentityFormatsAndControls) {
+  Open(Sim("preset=jpeg"), {{{"PropertySetsID", 1}}, std::nullopt});
+  const camera::CameraInfo info = camera_->Info();
+  EXPECT_EQ(info.usbId, 0xF1E02201);
+  EXPECT_EQ(info.sensorWidth, 640);
+  EXPECT_EQ(info.sensorHeight, 480);
+  EXPECT_EQ(info.transferStatus, STATUS_SUCCESS);
+
+  const std::vector<camera::StreamFormat> formats = camera_->Formats();
+  ASSERT_FALSE(formats.empty());
+  const camera::StreamFormat obyr = Offered(ORV_FOURCC_OBYR, 640, 480);
+  EXPECT_EQ(obyr.bitCount, 8);
+  EXPECT_EQ(obyr.sampleSize, 640u * 480u + ORV_FRAME_HEADER_SIZE);
+  for (const camera::StreamFormat& format : formats)
+    EXPECT_EQ(format.HasFrameHeader(), format.fourcc != ORV_FOURCC_YVYU && format.fourcc != ORV_FORMAT_RGB24);
+
+  std::optional<camera::Control> gain = camera::FindControl(*camera_, "red-gain");
+  ASSERT_TRUE(gain);
+  EXPECT_EQ(gain->setName, "vendor");
+  EXPECT_TRUE(gain->readable && gain->writable && gain->numeric);
+  ASSERT_TRUE(gain->range);
+  EXPECT_EQ(gain->range->maximum, 63);
+  EXPECT_EQ(camera_->SetControl(gain->id, 10), STATUS_SUCCESS);
+  int32_t value = 0;
+  EXPECT_EQ(camera::GetControl(*camera_, "red-gain", &value), STATUS_SUCCESS);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(camera::SetControl(*camera_, "no-such-control", 1), STATUS_NOT_FOUND);
+
+  std::vector<uint8_t> descriptor;
+  ASSERT_EQ(camera_->GetControlRecord(camera::FindControl(*camera_, "device-descriptor")->id, &descriptor),
+            STATUS_SUCCESS);
+  ASSERT_GE(descriptor.size(), 18u);
+  EXPECT_EQ(descriptor[0], 18);  // bLength
+  EXPECT_EQ(descriptor[1], 1);   // a device descriptor
+}
+
+TEST_F(CameraTest, FramesCarryTheirMetadata) {
+  struct Case {
+    const char* options;
+    uint32_t fourcc;
+    int32_t width, height;
+    bool header;
+  } cases[] = {
+      {"", ORV_FOURCC_OBYR, 160, 120, true},
+      {"preset=jpeg", ORV_FOURCC_YVYU, 176, 144, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Open(Sim(c.options));
+    const camera::StreamFormat format = Offered(c.fourcc, c.width, c.height);
+    Run(format);
+    camera::Frame previous;
+    for (uint64_t sequence = 1; sequence <= 3; ++sequence) {
+      camera::Frame frame;
+      ASSERT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+      EXPECT_EQ(frame.sequence, sequence);
+      EXPECT_EQ(frame.hasHeader, c.header);
+      EXPECT_FALSE(frame.still);
+      EXPECT_EQ(frame.data.size(), format.sampleSize);
+      EXPECT_GT(frame.bytes, 0u);
+      EXPECT_GE(frame.timestamp, previous.timestamp);
+      if (c.header) {
+        ORV_FRAME_HEADER header{};
+        std::memcpy(&header, frame.data.data(), sizeof header);
+        EXPECT_EQ(header.wHeaderSize, ORV_FRAME_HEADER_SIZE);
+        EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+      }
+      previous = std::move(frame);
+    }
+    camera::StreamCounts counts;
+    EXPECT_EQ(camera_->Counts(&counts), STATUS_SUCCESS);
+    EXPECT_GE(counts.delivered, 3);
+    EXPECT_EQ(camera_->StopStream(), STATUS_SUCCESS);
+    camera_.reset();
+  }
+}
+
+TEST_F(CameraTest, StreamCallsOutOfOrderAreRefused) {
+  Open(Sim());
+  camera::Frame frame;
+  EXPECT_EQ(camera_->StartStream(), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(camera_->TriggerStill(1), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(camera_->ConfigureStream({ORV_FOURCC_LBYR, 320, 240, 20, 1}), STATUS_NO_MATCH);
+  EXPECT_EQ(camera_->StopStream(), STATUS_SUCCESS);  // nothing to stop
+  ASSERT_EQ(camera_->ConfigureStream(Offered(ORV_FOURCC_OBYR, 160, 120)), STATUS_SUCCESS);
+  EXPECT_EQ(camera_->ConfigureStream(Offered(ORV_FOURCC_OBYR, 160, 120)), STATUS_DEVICE_BUSY);
+  camera_->Close();
+  EXPECT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_TRUE(camera_->Formats().empty());
+}
+
+// The still is asked for through the driver's vendor item; its frames are full-size and uncompressed.
+TEST_F(CameraTest, StillThroughTheInterface) {
+  Open(Sim());
+  Run(Offered(ORV_FOURCC_TBYR, 640, 480));
+  camera::Frame frame;
+  ASSERT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+  ASSERT_FALSE(frame.still);
+  ASSERT_EQ(camera_->TriggerStill(1), STATUS_SUCCESS);
+  bool still = false;
+  for (int i = 0; i < kFrameBound && !still; ++i) {
+    ASSERT_EQ(camera_->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+    still = frame.still;
+  }
+  ASSERT_TRUE(still);
+  ORV_FRAME_HEADER header{};
+  std::memcpy(&header, frame.data.data(), sizeof header);
+  EXPECT_EQ(header.bCompression, 0);
+  EXPECT_EQ(header.bFlags & ORV_FRAME_FLAG_STILL, ORV_FRAME_FLAG_STILL);
+  EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 640u * 480u);
+  EXPECT_EQ(camera_->StopStream(), STATUS_SUCCESS);
+}
+
+}  // namespace

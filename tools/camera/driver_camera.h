@@ -1,0 +1,71 @@
+// A camera driven through the driver, as an application reaches it: the driver loaded, a USB device (the
+// backend) arrived at the stream class stand-in with its registry settings, and the application calls of
+// the stream class behind the Camera interface. Each source that speaks USB (the simulated camera now)
+// hands its backend to one of these. One thread uses a camera at a time.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "driver_controls.h"
+#include "platform/streamclass/stream_device.h"
+#include "platform/usb/backend.h"
+
+namespace camera {
+
+class DriverCamera final : public Camera {
+ public:
+  explicit DriverCamera(std::unique_ptr<usb::Backend> backend);
+  ~DriverCamera() override;
+  DriverCamera(const DriverCamera&) = delete;
+  DriverCamera& operator=(const DriverCamera&) = delete;
+
+  // Loads the driver (once per process), stores the settings in the device's registry key and brings the
+  // device up. On failure returns false with the step and cause in `error`.
+  bool Start(const std::vector<RegistrySetting>& registry, std::string* error);
+
+  CameraInfo Info() override;
+  std::vector<StreamFormat> Formats() const override;
+  std::vector<Control> Controls() const override;
+  Status GetControl(const ControlId& id, int32_t* value) override;
+  Status GetControlRecord(const ControlId& id, std::vector<uint8_t>* bytes) override;
+  Status SetControl(const ControlId& id, int32_t value) override;
+  Status ConfigureStream(const StreamFormat& format) override;
+  Status StartStream() override;
+  Status ReadFrame(Frame* frame, uint32_t timeoutMs) override;
+  Status StopStream() override;
+  Status Counts(StreamCounts* counts) override;
+  Status TriggerStill(uint32_t frames) override;
+  void Close() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Frames without a header cannot say they are stills: after a trigger, the frame in flight is passed over
+  // and the next `frames` frames are taken as the still's.
+  struct HeaderlessStill {
+    uint32_t passOver = 0;
+    uint32_t frames = 0;
+  };
+
+  bool Ready() const { return m_device && m_device->Arrived(); }
+  const KSDATARANGE* FindRange(const StreamFormat& format) const;
+  std::optional<int32_t> DeviceInfo(uint32_t selector);
+  void ReadTransferInterface(CameraInfo* info);
+  bool IsStill(const Frame& frame);
+
+  std::unique_ptr<usb::Backend> m_backend;
+  std::unique_ptr<streamclass::CameraDevice> m_device;
+  std::vector<DriverControl> m_controls;  // the item tables the driver reported at arrival
+
+  std::optional<StreamFormat> m_format;  // the configured stream's format
+  uint64_t m_sequence = 0;
+  Clock::time_point m_started;
+  HeaderlessStill m_headerlessStill;
+};
+
+}  // namespace camera
