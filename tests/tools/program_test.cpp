@@ -226,7 +226,9 @@ TEST_F(ProgramTest, SnapshotWritesTheStillFrames) {
       {{"snapshot", "--format", "TBYR", "--out", kOutDir}, 1, 640u * 480u + 12u},
       {{"snapshot", "--format", "OBYR", "--frames", "3", "--out", kOutDir}, 3, 640u * 480u + 12u},
       // RGB: the bitmap, B, G, R per pixel.
-      {{"--registry", "PropertySetsID=1", "snapshot", "--format", "RGB24", "--out", kOutDir}, 1, 640u * 480u * 3u},
+      {{"--registry", "PropertySetsID=1", "snapshot", "--format", "RGB24", "--out", kOutDir},
+       1,
+       640u * 480u * 3u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
