@@ -42,12 +42,18 @@ LONG BitsPerSecond(LONG bitCount, LONG framesPerSecond, LONG width, LONG height)
   return static_cast<LONG>(bits < 0 ? 0 : (bits > kMaxBits ? kMaxBits : bits));
 }
 
+// Bytes of one frame: an uncompressed RGB frame is a bitmap whose rows are padded to 4 bytes; an OBYR
+// frame carries the frame header in front of its pixels.
+ULONG SampleSize(const OrvVideoFormatSpecifier& format, LONG width, LONG height, bool obyr) {
+  const ULONG bits = static_cast<ULONG>(format.nBitCount) * static_cast<ULONG>(width);
+  if (format.ulFourCC == KS_BI_RGB) return (bits + 31) / 32 * 4 * static_cast<ULONG>(height);
+  return bits * static_cast<ULONG>(height) / 8 + (obyr ? ORV_FRAME_HEADER_SIZE : 0);
+}
+
 void FillDataRange(KS_DATARANGE_VIDEO& range, LONG width, LONG height, const OrvVideoFormatSpecifier& format,
                    bool obyr) {
   range = {};
-  const ULONG sampleSize =
-      static_cast<ULONG>(format.nBitCount) * static_cast<ULONG>(width) * static_cast<ULONG>(height) / 8 +
-      (obyr ? ORV_FRAME_HEADER_SIZE : 0);
+  const ULONG sampleSize = SampleSize(format, width, height, obyr);
   const LONG minBits = BitsPerSecond(format.nBitCount, format.nMinFrameRate, width, height);
   const LONG maxBits = BitsPerSecond(format.nBitCount, format.nMaxFrameRate, width, height);
 

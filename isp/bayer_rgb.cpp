@@ -1,5 +1,7 @@
 // Bayer to RGB: the format gate, the colour tables kept current for the output size, dead pixels and
-// mirroring on the mosaic, and the conversion record handed to the conversion passes.
+// mirroring on the mosaic, and the conversion record handed to the conversion passes. A frame the gate
+// or the working state turns away returns 0 with nothing written; otherwise the result is the final
+// pass's, so a conversion that could not run is not taken for a converted frame.
 #include "isp/clr_conv.h"
 
 namespace {
@@ -41,7 +43,7 @@ LONG BayerPhase() {
 }
 
 BayerConvertParams ConversionRecord(ULONG width, ULONG height, LONG outWidth, LONG outHeight,
-                                    OutputScale scale) {
+                                    LONG bitmapHeight, LONG bitCount, OutputScale scale) {
   const BayerParams& p = *g_pParams;
   const bool video = IsVideoMode();
   BayerConvertParams params{};
@@ -68,29 +70,32 @@ BayerConvertParams ConversionRecord(ULONG width, ULONG height, LONG outWidth, LO
   params.bPreparatory = 0;
   params.bPrepared = 0;
   params.bNoSharpness = (video && p.bSharpness == 0) ? 1 : 0;
+  params.nOutWidth = outWidth;
+  params.nOutHeight = bitmapHeight;
+  params.nBitCount = bitCount;
   return params;
 }
 
-void RunPass(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams& params, LONG preparatory) {
+LONG RunPass(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams& params, LONG preparatory) {
   params.bPreparatory = preparatory;
-  pfnBayerPass(bayer, rgbOut, &params);
+  return pfnBayerPass(bayer, rgbOut, &params);
 }
 
 // Video mode: one preparatory pass on the first video frame since load, then the final pass. Still
-// mode: two preparatory passes, then the final pass marked as prepared.
-void RunPasses(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams& params) {
+// mode: two preparatory passes, then the final pass marked as prepared. The final pass's result is the
+// frame's: preparatory passes gather nothing that the final one needs.
+LONG RunPasses(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams& params) {
   if (IsVideoMode()) {
     if (bFirstVideoPass != 0) {
       RunPass(bayer, rgbOut, params, 1);
       bFirstVideoPass = 0;
     }
-    RunPass(bayer, rgbOut, params, 0);
-    return;
+    return RunPass(bayer, rgbOut, params, 0);
   }
   RunPass(bayer, rgbOut, params, 1);
   RunPass(bayer, rgbOut, params, 1);
   params.bPrepared = 1;
-  RunPass(bayer, rgbOut, params, 0);
+  return RunPass(bayer, rgbOut, params, 0);
 }
 
 }  // namespace
@@ -99,6 +104,7 @@ LONG Bayer_RGB(UCHAR* bayer, UCHAR* rgbOut, ULONG width, ULONG height, LONG outW
                LONG bitCount, LONG /*reserved*/, LONG startRow, LONG startColumn) {
   // A top-down bitmap counts by its absolute height; the one height without one is no bitmap at all.
   if (outHeight == static_cast<LONG>(0x80000000u)) return 0;
+  const LONG bitmapHeight = outHeight;
   if (outHeight < 0) outHeight = -outHeight;
   if (!ServesBitCount(bitCount)) return 0;
   if (CheckBayerWorkingState(outWidth, outHeight) != 0) return 0;
@@ -106,9 +112,9 @@ LONG Bayer_RGB(UCHAR* bayer, UCHAR* rgbOut, ULONG width, ULONG height, LONG outW
     CorrectDeadPixels(bayer, width, height, outWidth, outHeight, startColumn, startRow);
   const OutputScale scale = ScaleOf(width, height, outWidth, outHeight);
   MirrorMosaic(bayer, width, height, outWidth, outHeight, scale);
-  BayerConvertParams params = ConversionRecord(width, height, outWidth, outHeight, scale);
-  RunPasses(bayer, rgbOut, params);
-  return 0;
+  BayerConvertParams params =
+      ConversionRecord(width, height, outWidth, outHeight, bitmapHeight, bitCount, scale);
+  return RunPasses(bayer, rgbOut, params);
 }
 
 LONG CheckBayerWorkingState(LONG width, LONG height) {
@@ -122,10 +128,6 @@ LONG __InitBayer(LONG /*width*/, LONG /*height*/) {
   BuildColorMatrixTables();
   return 0;
 }
-
-// The pixel work of the conversion is not part of this driver: the pass leaves mosaic, output and record
-// as they are, so the application's RGB buffer reaches it unchanged.
-LONG ConvertBayerPass(UCHAR* /*bayer*/, UCHAR* /*rgbOut*/, BayerConvertParams* /*params*/) { return 0; }
 
 LONG ISPPostprocessRGB(UCHAR* /*rgbOut*/, ULONG /*width*/, ULONG /*height*/, LONG /*outWidth*/,
                        LONG /*outHeight*/, LONG /*bitCount*/) {

@@ -346,7 +346,17 @@ struct BayerConvertParams {
   LONG bPreparatory;
   LONG bPrepared;
   LONG bNoSharpness;
+  // The bitmap the final pass writes, beyond the fields above.
+  LONG nOutWidth;   // biWidth
+  LONG nOutHeight;  // biHeight as given: positive bottom-up, negative top-down
+  LONG nBitCount;   // 24: B, G, R per pixel; 32: B, G, R, 0
 };
+
+// Bytes of one bitmap row of `width` pixels at `bitCount` bits, padded to a multiple of 4; 0 when the width
+// or bit count is not positive or the row would not fit 31 bits.
+ULONG RgbRowBytes(LONG width, LONG bitCount);
+// Bytes of the whole bitmap: row bytes x |height|; 0 when that does not fit 31 bits or is empty.
+ULONG RgbImageBytes(LONG width, LONG height, LONG bitCount);
 
 using BayerPassRoutine = LONG (*)(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams* params);
 
@@ -383,3 +393,11 @@ void MirrorRowQuads(UCHAR* buffer, ULONG rowBytes, ULONG rows);
 LONG ConvertBayerPass(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams* params);
 LONG ISPPostprocessRGB(UCHAR* rgbOut, ULONG width, ULONG height, LONG outWidth, LONG outHeight,
                        LONG bitCount);
+
+// Converts a YUV 4:2:2 frame (Y0 V Y1 U per pixel pair, BT.601 studio range) of width x height pixels, of
+// which yuvBytes are readable, into the outWidth x outHeight bitmap at rgbOut (24 or 32 bits, orientation
+// by the sign of outHeight, RgbImageBytes of it writable). The image lands at the top-left; output beyond
+// the source is black. Returns STATUS_SUCCESS, or STATUS_INVALID_PARAMETER (nothing written) for an
+// unserved bit count, an empty bitmap or a source shorter than width x height x 2 bytes.
+NTSTATUS YVYU_RGB(const UCHAR* yuv, ULONG yuvBytes, ULONG width, ULONG height, UCHAR* rgbOut, LONG outWidth,
+                  LONG outHeight, LONG bitCount);

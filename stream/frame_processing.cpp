@@ -52,7 +52,8 @@ void VideoOutStream::WriteFrameHeader(UCHAR* frameBuffer) const {
   PutLittleEndian16(frameBuffer + 10, static_cast<ULONG>(m_pCamera->StartingSensorColumn()));
 }
 
-// Steps 5 and 6 of frame processing: what the application's buffer receives for the open format.
+// Steps 5 and 6 of frame processing: what the application's buffer receives for the open format. An RGB
+// frame that cannot be converted is dropped (length 0) rather than delivered unwritten.
 void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, ULONG rawLength,
                                            ULONG& length, bool rgb) {
   const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
@@ -60,16 +61,18 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
     RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
     if (m_nHeaderSize == ORV_FRAME_HEADER_SIZE) WriteFrameHeader(frameBuffer);
   } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_BAYER) {
-    ProcessRGBFrame(rawFrame, rawLength, frameBuffer, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
-  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422) {
-    if (m_pCamera->GetCompressionRatio() != 0) {
-      ORV_TRACE_DEBUG(kStream, "frame dropped: a YUV frame cannot be compressed");
+    if (!ProcessRGBFrame(rawFrame, rawLength, frameBuffer, bitmap.biWidth, bitmap.biHeight,
+                         bitmap.biBitCount))
       length = 0;
-    } else {
-      // Never read past the raw data: a YUV frame shorter than the output size is copied as it came.
-      if (length > rawLength) length = rawLength;
-      RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
-    }
+  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422 && m_pCamera->GetCompressionRatio() == 0) {
+    const ULONG width = static_cast<ULONG>(m_pCamera->GetEffectiveWidth(-1, 0));
+    const ULONG height = static_cast<ULONG>(m_pCamera->GetEffectiveHeight(-1, 0));
+    if (YVYU_RGB(rawFrame, rawLength, width, height, frameBuffer + m_nHeaderSize, bitmap.biWidth,
+                 bitmap.biHeight, bitmap.biBitCount) != STATUS_SUCCESS)
+      length = 0;
+  } else {
+    ORV_TRACE_DEBUG(kStream, "frame dropped: a YUV frame cannot be compressed");
+    length = 0;
   }
 }
 
@@ -84,18 +87,20 @@ ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCA
   const KS_BITMAPINFOHEADER& bitmap = m_pVideoInfo->bmiHeader;
   const bool rgb = bitmap.biCompression == KS_BI_RGB;
 
-  ULONG length = rgb ? m_pCamera->GetFrameSize(bitmap.biWidth, bitmap.biHeight) : rawLength;
-  // A longer frame is cut to what fits behind the header. A buffer too short for the header gets nothing,
-  // but the frame still goes through completion below, so a pending still or zoom is handed on.
+  // An RGB frame is its bitmap: rows padded to 4 bytes, |height| of them. It is all or nothing, so a
+  // buffer too small for it drops the frame; a longer camera-format frame is cut to what fits behind the
+  // header. A buffer too short for the header gets nothing, but the frame still goes through completion
+  // below, so a pending still or zoom is handed on.
+  ULONG length = rgb ? RgbImageBytes(bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount) : rawLength;
   const bool fits = frameLength >= m_nHeaderSize;
   if (!fits) {
     ORV_TRACE_DEBUG(kStream, "frame dropped: application buffer of %lu bytes cannot hold the %lu-byte header",
                     static_cast<unsigned long>(frameLength), static_cast<unsigned long>(m_nHeaderSize));
     length = 0;
   } else if (length > frameLength - m_nHeaderSize) {
-    length = frameLength - m_nHeaderSize;
+    length = rgb ? 0 : frameLength - m_nHeaderSize;
   }
-  if (fits) WriteApplicationFrame(frameBuffer, rawFrame, rawLength, length, rgb);
+  if (fits && (length != 0 || !rgb)) WriteApplicationFrame(frameBuffer, rawFrame, rawLength, length, rgb);
 
   m_pCamera->ProcessFrameCompletion(length);
 

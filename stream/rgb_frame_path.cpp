@@ -1,6 +1,5 @@
 // The RGB frame path: decode a Bayer frame with the decoder that matches the chip's compression, then run the
-// image stages on the mosaic. The application's buffer is not written here and the frame's reported length
-// does not change; only the decoders' results matter.
+// image stages on the mosaic, which write the bitmap into the application's buffer.
 #include "camdevice/usbvc_camdevice.h"
 #include "isp/clr_conv.h"
 #include "platform/kernel/trace.h"
@@ -19,8 +18,9 @@ LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG w
 
 }  // namespace
 
-void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
+bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
                                      LONG height, LONG bitCount) {
+  if (bitCount != 24 && bitCount != 32) return false;
   const int effectiveWidth = m_pCamera->GetEffectiveWidth(-1, 0);
   const int effectiveHeight = m_pCamera->GetEffectiveHeight(-1, 0);
   const int ratio = m_pCamera->GetCompressionRatio();
@@ -32,7 +32,7 @@ void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     if (static_cast<ULONGLONG>(rawLength) < static_cast<ULONGLONG>(effectiveWidth) * effectiveHeight) {
       ORV_TRACE_DEBUG(kStream, "RGB frame not converted: %lu raw bytes for a %dx%d mosaic",
                       static_cast<unsigned long>(rawLength), effectiveWidth, effectiveHeight);
-      return;
+      return false;
     }
     mosaic = rawFrame;
   } else {
@@ -43,12 +43,14 @@ void VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     if (decoded != 0) {
       ORV_TRACE_DEBUG(kStream, "RGB frame not converted: decoding %lu bytes (formats 0x%X, ratio %d) gave %d",
                       static_cast<unsigned long>(rawLength), static_cast<unsigned>(flags), ratio, decoded);
-      return;
+      return false;
     }
   }
 
   ISPPreprocessRGB(mosaic, effectiveWidth, effectiveHeight, width, height);
-  Bayer_RGB(mosaic, frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount, 0,
-            m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
+  const LONG converted =
+      Bayer_RGB(mosaic, frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount, 0,
+                m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
   ISPPostprocessRGB(frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount);
+  return converted == 0;
 }

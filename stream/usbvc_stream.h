@@ -115,7 +115,9 @@ class VideoOutStream {
   void CentrePanAndTilt();
   // Queues `routine` in a new work block; false when the block cannot be allocated.
   bool QueueWorkItem(PWORKER_THREAD_ROUTINE routine);
-  void ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
+  // Converts a Bayer frame into the bitmap; false when it could not (short or undecodable frame, unserved
+  // bitmap, no memory), and the frame is then dropped.
+  bool ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
                        LONG bitCount);
 
   // Tests reach the fields through this one access point (tests/support).

@@ -101,7 +101,7 @@ TEST_P(FramesTest, EveryFormatDeliversFramesOfTheScene) {
     const ULONG pixels = static_cast<ULONG>(format.width * format.height);
     if (format.fourcc == kRGB24) {
       sawRgb = true;
-      EXPECT_EQ(frame.bytes, pixels);  // the RGB length: one byte per pixel of the Bayer frame
+      EXPECT_EQ(frame.bytes, 3 * pixels);  // the bitmap: B, G, R per pixel, rows of a multiple of 4 bytes
     } else if (format.fourcc == kYVYU) {
       EXPECT_EQ(frame.bytes, 2 * pixels);
       EXPECT_TRUE(IsSceneInYvyu(format, frame));

@@ -128,7 +128,7 @@ TEST_F(StillZoomTest, ZoomWhileStreamingGivesTheZoomedWindow) {
       EXPECT_EQ(header.wStartRow, SensorWindowStart().row);
       EXPECT_NEAR(header.wStartColumn - 2 + 160, 320, 4);
     } else {
-      EXPECT_EQ(frame.bytes, 160u * 120u);
+      EXPECT_EQ(frame.bytes, 160u * 120u * 3u);
     }
     KSPROPERTY_CAMERACONTROL_S read{};
     ASSERT_EQ(Get(PROPSETID_CAMERACONTROL_1, KSPROPERTY_CAMERACONTROL_ZOOM, &read), STATUS_SUCCESS);

@@ -2,6 +2,7 @@
 // clamp to the buffer, dropped frames, and the state moves at a frame start.
 #include <cstring>
 
+#include "isp/clr_conv.h"
 #include "platform/ks/ks.h"
 #include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
@@ -114,14 +115,14 @@ TEST_F(FrameProcessingTest, ButtonSetsTheFlagOutsideStills) {
   EXPECT_EQ(out[3], 1);
 }
 
-TEST_F(FrameProcessingTest, RgbOutputOfABayerCameraReportsTheUncompressedSizeAndLeavesTheBuffer) {
+TEST_F(FrameProcessingTest, RgbOutputOfABayerCameraIsItsBitmapWithItsRealSize) {
   OpenFormat(KS_BI_RGB, 320, 240, 24, 0);
   SetWindow(320, 240, 0);
   std::vector<UCHAR> raw = Pattern(320 * 240), out(320 * 240 * 3, 0x5A);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
-  EXPECT_EQ(bytes, 76800u);
-  EXPECT_EQ(out, std::vector<UCHAR>(320 * 240 * 3, 0x5A));
+  EXPECT_EQ(bytes, 230400u);
+  EXPECT_NE(out, std::vector<UCHAR>(320 * 240 * 3, 0x5A));
 }
 
 TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
@@ -131,8 +132,11 @@ TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
   std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 3, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
-  EXPECT_EQ(bytes, 38400u);
-  EXPECT_EQ(std::memcmp(out.data(), raw.data(), raw.size()), 0);
+  EXPECT_EQ(bytes, 57600u);
+  std::vector<UCHAR> expected(160 * 120 * 3);
+  ASSERT_EQ(YVYU_RGB(raw.data(), static_cast<ULONG>(raw.size()), 160, 120, expected.data(), 160, 120, 24),
+            STATUS_SUCCESS);
+  EXPECT_EQ(out, expected);
 
   // With compression on, every such frame is dropped.
   DriverTestAccess::m_nCompressionRatio(camera()) = 4;

@@ -2,6 +2,7 @@
 // mirrors and dead pixels on the mosaic, and bad sizes that must stay inside the mosaic and the output.
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "isp_fixture.h"
@@ -35,15 +36,16 @@ class BayerRgbTest : public IspTest {
   static const std::vector<BayerConvertParams>& Passes() { return RecordingPass::records; }
 };
 
-TEST_F(BayerRgbTest, TheRealPassChangesNeitherMosaicNorOutput) {
+TEST_F(BayerRgbTest, TheRealPassWritesTheBitmapAndLeavesTheMosaic) {
   pfnBayerPass = ConvertBayerPass;
-  Frame frame(64, 48);
+  Frame frame(64, 48, RgbImageBytes(64, 48, 24));
   const std::vector<UCHAR> mosaic = frame.mosaic;
   EXPECT_EQ(frame.Convert(64, 48), 0);
   EXPECT_EQ(frame.mosaic, mosaic);
-  EXPECT_TRUE(frame.RgbUntouched());
+  EXPECT_FALSE(frame.RgbUntouched());
+  const std::vector<UCHAR> converted = frame.rgb;
   EXPECT_EQ(ISPPostprocessRGB(frame.rgb.data(), 64, 48, 64, 48, 24), 0);
-  EXPECT_TRUE(frame.RgbUntouched());
+  EXPECT_EQ(frame.rgb, converted);
 }
 
 TEST_F(BayerRgbTest, FormatGateServesTwentyFourBitsWhileStreamingAndAtLeastThatOtherwise) {
@@ -205,8 +207,13 @@ TEST_F(BayerRgbTest, TopDownBitmapsAreHandledLikeBottomUpOnes) {
   EXPECT_EQ(nWorkingHeight, 48);
   EXPECT_EQ(down.mosaic, up.mosaic);
   ASSERT_EQ(Passes().size(), upPasses.size());
-  for (SIZE_T i = 0; i < upPasses.size(); ++i)
-    EXPECT_EQ(std::memcmp(&Passes()[i], &upPasses[i], sizeof(BayerConvertParams)), 0) << i;
+  // Alike up to the bitmap's own height, which tells the pass the row order.
+  for (SIZE_T i = 0; i < upPasses.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&Passes()[i], &upPasses[i], offsetof(BayerConvertParams, nOutHeight)), 0) << i;
+    EXPECT_EQ(upPasses[i].nOutHeight, 48);
+    EXPECT_EQ(Passes()[i].nOutHeight, -48);
+    EXPECT_EQ(Passes()[i].nBitCount, upPasses[i].nBitCount);
+  }
 }
 
 enum class Expect { Unmirrored, Bytes, Quads };

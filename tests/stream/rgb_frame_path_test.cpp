@@ -1,5 +1,6 @@
 // The RGB frame path: the decoder picked by the format flags, the image stages run only on a decoded mosaic,
-// and the application's buffer and reported length untouched either way.
+// a converted frame reported with its bitmap's size, and a frame that cannot be converted dropped.
+#include <algorithm>
 #include <cstring>
 
 #include "isp/clr_conv.h"
@@ -31,6 +32,7 @@ LONG RecordPass(UCHAR* bayer, UCHAR*, BayerConvertParams* params) {
 }
 
 constexpr LONG kWidth = 160, kHeight = 120;
+constexpr ULONG kBitmapBytes = kWidth * kHeight * 3;
 
 }  // namespace
 
@@ -63,7 +65,7 @@ class RgbFramePathTest : public DeviceContextTest {
 TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   std::vector<UCHAR> raw = m_scene;
-  EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(Deliver(raw), kBitmapBytes);
   EXPECT_GE(g_pass.calls, 1);
   EXPECT_EQ(g_pass.bayer, raw.data());
 }
@@ -84,7 +86,7 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
     DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWidth, kHeight, 4);
     std::vector<UCHAR> raw = c.encode(m_scene.data(), kWidth, kHeight, 4);
-    EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+    EXPECT_EQ(Deliver(raw), kBitmapBytes);
     ASSERT_GE(g_pass.calls, 1);
     EXPECT_NE(g_pass.bayer, raw.data());
     ASSERT_EQ(g_pass.mosaic.size(), m_scene.size());
@@ -96,21 +98,83 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
   }
 }
 
-TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStages) {
+// A frame that cannot be converted is dropped rather than delivered as an unwritten bitmap.
+TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStagesAndDropsTheFrame) {
   SetWindow(kWidth, kHeight, 4);
   std::vector<UCHAR> garbage(2000, 0xFF);
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
-  EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(Deliver(garbage), 0u);
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OJPG;
-  EXPECT_EQ(Deliver(garbage), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(Deliver(garbage), 0u);
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   std::vector<UCHAR> raw = sim::EncodeTessel(m_scene.data(), kWidth, kHeight, 4);
-  EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(Deliver(raw), 0u);
   EXPECT_EQ(g_pass.calls, 0);
 }
 
-TEST_F(RgbFramePathTest, ShortUncompressedFrameSkipsTheStagesButKeepsItsLength) {
+TEST_F(RgbFramePathTest, ShortUncompressedFrameSkipsTheStagesAndIsDropped) {
   std::vector<UCHAR> raw(m_scene.begin(), m_scene.begin() + kWidth * kHeight - 1);
-  EXPECT_EQ(Deliver(raw), static_cast<ULONG>(kWidth * kHeight));
+  EXPECT_EQ(Deliver(raw), 0u);
   EXPECT_EQ(g_pass.calls, 0);
+}
+
+// The real conversion into application buffers of exact, short and long sizes.
+using RgbBitmapTest = DeviceContextTest;
+
+namespace {
+
+ULONG DeliverInto(_ORVCAM_DEVICE_CONTEXT& context, std::vector<UCHAR>& raw, std::vector<UCHAR>& out) {
+  ULONG bytes = 0;
+  ORVCAM_ProcessRawVideoFrameEx(nullptr, &context, nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                raw.data(), 0, 0, &bytes, static_cast<ULONG>(raw.size()), 0);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsShort) {
+  struct {
+    LONG width, height;
+    USHORT bitCount;
+    ULONG bytes;  // rows padded to 4 bytes, |height| rows
+  } const cases[] = {
+      {162, 120, 24, 488 * 120}, {161, -121, 24, 484 * 121}, {160, 120, 32, 640 * 120}, {7, 3, 24, 24 * 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << 'x' << c.height << 'x' << c.bitCount);
+    const LONG rows = c.height < 0 ? -c.height : c.height;
+    OpenFormat(KS_BI_RGB, c.width, c.height, c.bitCount, 0);
+    SetWindow(c.width, rows, 0);
+    std::vector<UCHAR> raw(SIZE_T(c.width) * rows);
+    sim::RenderMosaic(0, 0, 0, c.width, rows, 1, 3, raw.data());
+    std::vector<UCHAR> exact(c.bytes, 0x5A);
+    EXPECT_EQ(DeliverInto(m_context, raw, exact), c.bytes);
+    EXPECT_NE(std::count(exact.begin(), exact.end(), UCHAR{0x5A}), std::ptrdiff_t(c.bytes));
+    std::vector<UCHAR> longer(c.bytes + 100, 0x5A);
+    EXPECT_EQ(DeliverInto(m_context, raw, longer), c.bytes);
+    EXPECT_TRUE(std::all_of(longer.end() - 100, longer.end(), [](UCHAR b) { return b == 0x5A; }));
+    std::vector<UCHAR> shorter(c.bytes - 1, 0x5A);
+    EXPECT_EQ(DeliverInto(m_context, raw, shorter), 0u);
+    EXPECT_TRUE(std::all_of(shorter.begin(), shorter.end(), [](UCHAR b) { return b == 0x5A; }))
+        << "a short buffer is never written";
+  }
+}
+
+TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
+  OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
+  SetWindow(kWidth, kHeight, 0);
+  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
+  std::vector<UCHAR> raw(kWidth * kHeight * 2), out(kBitmapBytes, 0x5A);
+  sim::RenderYVYU(0, 0, 0, kWidth, kHeight, 1, raw.data());
+  ASSERT_EQ(DeliverInto(m_context, raw, out), kBitmapBytes);
+  // The scene's colour at a few places (bottom-up rows), within the loss of 4:2:2 and studio range.
+  for (LONG y : {10L, 60L, 110L})
+    for (LONG x : {9L, 81L, 150L}) {
+      const sim::Rgb truth = sim::ScenePixel(0, x, y);
+      const UCHAR* pixel = out.data() + SIZE_T(kHeight - 1 - y) * kWidth * 3 + SIZE_T(x) * 3;
+      EXPECT_NEAR(pixel[2], truth.r, 12) << y << ',' << x;
+      EXPECT_NEAR(pixel[1], truth.g, 12) << y << ',' << x;
+      EXPECT_NEAR(pixel[0], truth.b, 12) << y << ',' << x;
+    }
+  DriverTestAccess::m_nCompressionRatio(camera()) = 4;
+  EXPECT_EQ(DeliverInto(m_context, raw, out), 0u) << "compressed YUV cannot be converted";
 }

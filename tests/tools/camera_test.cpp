@@ -8,7 +8,7 @@
 
 #include "include/orvcam/formats.h"
 #include "include/orvcam/frame_header.h"
-#include "platform/kernel/kernel.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -23,16 +23,11 @@ camera::SourceDescription Sim(const std::string& options = "") {
   return source;
 }
 
-// The camera interface loads the driver once per process, as the system does, so these tests keep the
-// driver's state between cases and only check that each case returns every pool block it took.
-class CameraTest : public ::testing::Test {
+class CameraTest : public orvcam_test::PlatformTest {
  protected:
-  void SetUp() override { m_liveAtStart = pool::LiveBlocks(); }
   void TearDown() override {
     m_camera.reset();
-    pool::ClearFailures();
-    workqueue::WaitIdle();
-    EXPECT_EQ(pool::LiveBlocks(), m_liveAtStart) << "pool blocks leaked";
+    orvcam_test::PlatformTest::TearDown();
   }
 
   void Open(const camera::SourceDescription& source, const camera::OpenSettings& settings = {}) {
@@ -54,7 +49,6 @@ class CameraTest : public ::testing::Test {
   }
 
   std::unique_ptr<camera::Camera> m_camera;
-  SIZE_T m_liveAtStart = 0;
 };
 
 TEST_F(CameraTest, SourceDescriptionsParseInOnePlace) {

@@ -204,7 +204,7 @@ TEST_F(ProgramTest, CaptureOfRgbWithTheSettingThatOffersIt) {
   const std::vector<fs::path> files = Written();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].filename(), "frame-0001.rgb24");
-  EXPECT_EQ(fs::file_size(files[0]), 160u * 120u);  // the RGB length of the frame
+  EXPECT_EQ(fs::file_size(files[0]), 160u * 120u * 3u);  // the frame's bitmap, B, G, R per pixel
 }
 
 // --fps paces the simulated camera; the frames are the same.
@@ -225,7 +225,10 @@ TEST_F(ProgramTest, SnapshotWritesTheStillFrames) {
       // Full size, uncompressed, behind the header.
       {{"snapshot", "--format", "TBYR", "--out", kOutDir}, 1, 640u * 480u + 12u},
       {{"snapshot", "--format", "OBYR", "--frames", "3", "--out", kOutDir}, 3, 640u * 480u + 12u},
-      {{"--registry", "PropertySetsID=1", "snapshot", "--format", "RGB24", "--out", kOutDir}, 1, 640u * 480u},
+      // RGB: the bitmap, B, G, R per pixel.
+      {{"--registry", "PropertySetsID=1", "snapshot", "--format", "RGB24", "--out", kOutDir},
+       1,
+       640u * 480u * 3u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
