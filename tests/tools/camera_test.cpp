@@ -8,7 +8,7 @@
 
 #include "include/orvcam/formats.h"
 #include "include/orvcam/frame_header.h"
-#include "support/fixtures.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -23,11 +23,16 @@ camera::SourceDescription Sim(const std::string& options = "") {
   return source;
 }
 
-class CameraTest : public orvcam_test::PlatformTest {
+// The camera interface loads the driver once per process, as the system does, so these tests keep the
+// driver's module state between cases (no reset) and check that each case returns every pool block it took.
+class CameraTest : public ::testing::Test {
  protected:
+  void SetUp() override { m_liveAtStart = pool::LiveBlocks(); }
   void TearDown() override {
     m_camera.reset();
-    orvcam_test::PlatformTest::TearDown();
+    pool::ClearFailures();
+    workqueue::WaitIdle();
+    EXPECT_EQ(pool::LiveBlocks(), m_liveAtStart) << "pool blocks leaked";
   }
 
   void Open(const camera::SourceDescription& source, const camera::OpenSettings& settings = {}) {
@@ -49,6 +54,7 @@ class CameraTest : public orvcam_test::PlatformTest {
   }
 
   std::unique_ptr<camera::Camera> m_camera;
+  SIZE_T m_liveAtStart = 0;
 };
 
 TEST_F(CameraTest, SourceDescriptionsParseInOnePlace) {
