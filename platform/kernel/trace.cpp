@@ -77,18 +77,18 @@ bool ParseCategory(std::string_view word, int* category) {
 }
 
 // CAT[,CAT...][:LEVEL] into one level per category; false when a word is neither.
-bool ParseList(std::string_view spec, Level levels[kCategoryCount]) {
+bool ParseList(std::string_view setting, Level levels[kCategoryCount]) {
   Level level = Level::kWarning;
-  const size_t colon = spec.rfind(':');
+  const size_t colon = setting.rfind(':');
   if (colon != std::string_view::npos) {
-    if (!ParseLevel(spec.substr(colon + 1), &level)) return false;
-    spec = spec.substr(0, colon);
+    if (!ParseLevel(setting.substr(colon + 1), &level)) return false;
+    setting = setting.substr(0, colon);
   }
-  if (spec.empty()) return false;
-  while (!spec.empty()) {
-    const size_t comma = spec.find(',');
-    const std::string_view word = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  if (setting.empty()) return false;
+  while (!setting.empty()) {
+    const size_t comma = setting.find(',');
+    const std::string_view word = setting.substr(0, comma);
+    setting = comma == std::string_view::npos ? std::string_view{} : setting.substr(comma + 1);
     int category = 0;
     if (word == "all") {
       for (int i = 0; i < kCategoryCount; ++i) levels[i] = level;
@@ -101,20 +101,20 @@ bool ParseList(std::string_view spec, Level levels[kCategoryCount]) {
   return true;
 }
 
-void ReportBadSpec(std::string_view spec) {
+void ReportBadSetting(std::string_view setting) {
   char line[kLineBytes];
   int length = std::snprintf(line, sizeof line,
                              "orvcam[trace] warning: ORVCAM_TRACE='%.*s' not understood (use 1, a level, or "
                              "categories[:level]); tracing errors and warnings of every category\n",
-                             static_cast<int>(spec.size() > 200 ? 200 : spec.size()), spec.data());
+                             static_cast<int>(setting.size() > 200 ? 200 : setting.size()), setting.data());
   if (length > 0) Emit(line, static_cast<size_t>(length) < sizeof line ? length : sizeof line - 1);
 }
 
 // ORVCAM_TRACE applies before main runs.
 const bool g_fromEnvironment = [] {
-  const char* spec = std::getenv("ORVCAM_TRACE");
-  if (spec) Configure(spec);
-  return spec != nullptr;
+  const char* setting = std::getenv("ORVCAM_TRACE");
+  if (setting) Configure(setting);
+  return setting != nullptr;
 }();
 
 }  // namespace
@@ -134,24 +134,24 @@ void SetLevel(Category category, Level level) {
 
 void Disable() { SetAll(Level::kOff); }
 
-bool Configure(std::string_view spec) {
+bool Configure(std::string_view setting) {
   Level level = Level::kOff;
-  if (spec.empty() || spec == "0") {
+  if (setting.empty() || setting == "0") {
     SetAll(Level::kOff);
     return true;
   }
-  if (spec == "1") {
+  if (setting == "1") {
     SetAll(Level::kWarning);
     return true;
   }
-  if (ParseLevel(spec, &level)) {
+  if (ParseLevel(setting, &level)) {
     SetAll(level);
     return true;
   }
   Level levels[kCategoryCount] = {};
-  if (!ParseList(spec, levels)) {
+  if (!ParseList(setting, levels)) {
     SetAll(Level::kWarning);
-    ReportBadSpec(spec);
+    ReportBadSetting(setting);
     return false;
   }
   for (int i = 0; i < kCategoryCount; ++i)

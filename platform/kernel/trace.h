@@ -56,7 +56,7 @@ void SetLevel(Category category, Level level);
 void Disable();
 // Applies an ORVCAM_TRACE value. A value not understood traces errors and warnings of every category, says
 // so in one line, and returns false.
-bool Configure(std::string_view spec);
+bool Configure(std::string_view setting);
 
 const char* CategoryName(Category category);
 const char* LevelName(Level level);

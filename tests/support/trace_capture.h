@@ -11,10 +11,10 @@
 
 class TraceCapture {
  public:
-  // `spec` is an ORVCAM_TRACE value.
-  explicit TraceCapture(std::string_view spec = "debug") {
+  // `setting` is an ORVCAM_TRACE value.
+  explicit TraceCapture(std::string_view setting = "debug") {
     m_previous = trace::SetSink(trace::SinkHook{&TraceCapture::Keep, this});
-    trace::Configure(spec);
+    trace::Configure(setting);
   }
   ~TraceCapture() {
     trace::Disable();

@@ -13,7 +13,7 @@ namespace {
 using trace::Level;
 
 struct SpecCase {
-  const char* spec;
+  const char* setting;
   bool understood;
   trace::Category category;
   Level level;
@@ -51,12 +51,13 @@ const SpecCase kSpecCases[] = {
 TEST(TraceSwitches, EachSpecLetsThroughItsCategoriesAndLevels) {
   for (const SpecCase& c : kSpecCases) {
     TraceCapture capture("0");
-    EXPECT_EQ(trace::Configure(c.spec), c.understood) << c.spec;
+    EXPECT_EQ(trace::Configure(c.setting), c.understood) << c.setting;
     EXPECT_EQ(trace::On(c.category, c.level), c.on)
-        << "ORVCAM_TRACE=" << c.spec << " " << trace::CategoryName(c.category) << " "
+        << "ORVCAM_TRACE=" << c.setting << " " << trace::CategoryName(c.category) << " "
         << trace::LevelName(c.level);
     // A value not understood says so, naming it.
-    EXPECT_EQ(capture.HasLine({"orvcam[trace] warning: ORVCAM_TRACE='", c.spec}), !c.understood) << c.spec;
+    EXPECT_EQ(capture.HasLine({"orvcam[trace] warning: ORVCAM_TRACE='", c.setting}), !c.understood)
+        << c.setting;
   }
 }
 
