@@ -30,6 +30,7 @@ const CommandRule kCommands[] = {
       "--timeout-ms"},
      {"--quiet"}},
     {"snapshot", 0, {"--format", "--size", "--frames", "--out", "--timeout-ms"}, {"--quiet"}},
+    {"devices", 0, {}, {}},
 };
 
 const CommandRule* FindCommand(const std::string& name) {
@@ -215,6 +216,8 @@ bool ParseOpenSettings(const CommandLine& line, camera::OpenSettings* settings, 
 
 const char* Usage() {
   return "usage: orvcam [-v|--verbose] [--camera sim[:OPTIONS]] [--registry NAME=VALUE,...] COMMAND ...\n"
+         "       orvcam [-v|--verbose] --camera usb[:OPTIONS] [--registry NAME=VALUE,...] COMMAND ...\n"
+         "       orvcam [--camera usb:vidpid=VVVV:PPPP] devices\n"
          "       orvcam --help\n"
          "\n"
          "commands:\n"
@@ -229,10 +232,13 @@ const char* Usage() {
          "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--timeout-ms N] [--quiet]\n"
          "                               take a still while the stream runs; stills\n"
          "                               are full-size, so the size defaults to the format's largest\n"
+         "  devices                      the cameras on the USB bus, and whether they can be opened\n"
          "\n"
          "--camera sim:OPTIONS takes comma-separated key=value pairs: preset (default, jpeg, qxlite, "
          "icm105),\n"
          "revision, caps (e.g. 1+3), sensor (WxH), maker, model, sensorid, vidpid (F1E0:2201), fps, ...\n"
+         "--camera usb opens the first camera on the USB bus; usb:vidpid=VVVV:PPPP or usb:bus=B,address=A\n"
+         "picks one (see: orvcam devices).\n"
          "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n"
          "-v, --verbose traces what the driver does.\n"
          "Exit codes: 0 success, 1 failure, 2 a malformed command line.\n";

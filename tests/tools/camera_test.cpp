@@ -65,9 +65,12 @@ TEST_F(CameraTest, SourceDescriptionsParseInOnePlace) {
   EXPECT_EQ(source.options, "preset=jpeg,fps=5");
   ASSERT_TRUE(camera::ParseSource("sim", &source, &error));
   EXPECT_EQ(source.options, "");
-  for (const char* unknown : {"usb", "simulated", "", ":sim"}) {
+  ASSERT_TRUE(camera::ParseSource("usb:vidpid=F1E0:2201", &source, &error));
+  EXPECT_EQ(source.kind, camera::SourceKind::kUsb);
+  EXPECT_EQ(source.options, "vidpid=F1E0:2201");
+  for (const char* unknown : {"usbx", "simulated", "", ":sim"}) {
     EXPECT_FALSE(camera::ParseSource(unknown, &source, &error)) << unknown;
-    EXPECT_NE(error.find("available: sim"), std::string::npos) << error;
+    EXPECT_NE(error.find("available: sim[:OPTIONS], usb[:OPTIONS]"), std::string::npos) << error;
   }
 }
 

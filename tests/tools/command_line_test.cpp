@@ -80,7 +80,7 @@ TEST(CommandLineTest, MalformedLinesAreRefusedWithAMessage) {
   } cases[] = {
       {{}, "no command"},
       {{"explode"}, "unknown command"},
-      {{"--camera", "usb", "info"}, "unknown camera 'usb' (available: sim"},
+      {{"--camera", "firewire", "info"}, "unknown camera 'firewire' (available: sim"},
       {{"--camera", "", "info"}, "unknown camera ''"},
       {{"--camera"}, "needs a value"},
       {{"--registry", "Bogus=1", "info"}, "unknown setting"},

@@ -18,6 +18,7 @@ struct SourceName {
 // Every source kind, by the name --camera gives it.
 constexpr SourceName kSources[] = {
     {"sim", SourceKind::kSim},
+    {"usb", SourceKind::kUsb},
 };
 
 std::string KnownSources() {
@@ -29,10 +30,14 @@ std::string KnownSources() {
 
 }  // namespace
 
+// A camera that is no longer connected was unplugged (or lost its power): the program says so in words a
+// user knows.
 std::string StatusText(Status status) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
-  return std::string(NtStatusMeaning(status)) + " (" + NtStatusName(status) + " " + hex + ")";
+  const std::string meaning =
+      status == STATUS_DEVICE_NOT_CONNECTED ? "the camera was unplugged" : NtStatusMeaning(status);
+  return meaning + " (" + NtStatusName(status) + " " + hex + ")";
 }
 
 bool ParseSource(const std::string& text, SourceDescription* source, std::string* error) {
@@ -54,6 +59,8 @@ OpenResult Open(const SourceDescription& source, const OpenSettings& settings) {
   switch (source.kind) {
     case SourceKind::kSim:
       return OpenSimCamera(source.options, settings);
+    case SourceKind::kUsb:
+      return OpenUsbCamera(source.options, settings);
   }
   return {nullptr, "unknown camera kind", true};
 }

@@ -1,5 +1,5 @@
 // The camera as the program sees it: one abstract class that every camera source implements (the simulated
-// camera now, real hardware beside it later). A camera is opened from its source description, the text of
+// camera, and a real one on the USB bus). A camera is opened from its source description, the text of
 // --camera; each open camera is its own object, so several can be open in one process.
 #pragma once
 
@@ -27,9 +27,10 @@ std::string StatusText(Status status);
 // The kinds of camera source.
 enum class SourceKind {
   kSim,  // the built-in simulated camera
+  kUsb,  // a camera on the USB bus, through libusb
 };
 
-// A parsed source description: "sim" or "sim:OPTIONS".
+// A parsed source description: "sim", "sim:OPTIONS", "usb" or "usb:OPTIONS".
 struct SourceDescription {
   SourceKind kind = SourceKind::kSim;
   std::string options;  // after the kind's colon; the source parses it when it opens
@@ -165,6 +166,32 @@ struct OpenResult {
 
 // Opens the camera a source description names.
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings);
+
+// ---- Cameras on the USB bus ----
+
+// One attached USB device the driver can serve, as `orvcam devices` lists it.
+struct UsbDevice {
+  uint8_t bus = 0;
+  uint8_t address = 0;
+  uint16_t idVendor = 0;
+  uint16_t idProduct = 0;
+  uint16_t bcdDevice = 0;
+  bool openable = false;
+  bool kernelDriverBound = false;  // detached while orvcam uses the camera, attached again after
+  std::string problem;             // why it cannot be opened; empty when it can
+};
+
+// What listing gave: the devices in bus order, or a message (`badDescription` as for OpenResult).
+struct UsbListing {
+  bool listed = false;
+  std::vector<UsbDevice> devices;
+  std::string error;
+  bool badDescription = false;
+};
+
+// Lists the cameras on the USB bus: every device of the camera's vendor, and the device that `source` names
+// by vidpid= when it is a usb source. Fails when the bus cannot be read (or this build has no USB support).
+UsbListing ListUsbDevices(const SourceDescription& source);
 
 // Shows the driver's trace on standard error: errors and warnings of every part (the -v of the program),
 // on top of whatever ORVCAM_TRACE already asked for.

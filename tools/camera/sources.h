@@ -11,4 +11,9 @@ namespace camera {
 // comma-separated key=value pairs after "sim:".
 OpenResult OpenSimCamera(const std::string& options, const OpenSettings& settings);
 
+// A camera on the USB bus through libusb; `options` are those after "usb:" (vidpid=VVVV:PPPP or
+// bus=B,address=A), empty for the first camera found. The settings' frame rate does not apply: a real camera
+// sends at its own rate.
+OpenResult OpenUsbCamera(const std::string& options, const OpenSettings& settings);
+
 }  // namespace camera

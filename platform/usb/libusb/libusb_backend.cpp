@@ -79,7 +79,7 @@ std::unique_ptr<LibusbBackend> LibusbBackend::Open(libusb_context* context, libu
                   libusb_get_device_address(device));
     if (opened == LIBUSB_ERROR_ACCESS)
       *error = std::string("opening the camera at ") + place + ": permission denied; install the udev rule " +
-               kUdevRuleName + " (it gives the camera to the video group), then plug the camera in again";
+               kUdevRuleName + ", which gives the camera to the video group: " + kUdevRuleInstall;
     else
       *error = std::string("opening the camera at ") + place + ": " + LibusbText(opened);
     libusb_exit(context);

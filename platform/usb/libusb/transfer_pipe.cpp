@@ -64,8 +64,8 @@ TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs
   const ULONG epoch = m_cancelEpoch;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (m_gone->load()) return {TransferStatus::kNoDevice, 0};
     if (m_cancelEpoch != epoch || m_closed) return {TransferStatus::kCancelled, 0};
+    // Packets the device sent before it left are still handed on, so that a frame it completed is not lost.
     if (!m_packets.empty()) {
       Packet packet = std::move(m_packets.front());
       m_packets.pop_front();
@@ -74,6 +74,7 @@ TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs
       if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
       return {TransferStatus::kOk, static_cast<ULONG>(packet.bytes.size())};
     }
+    if (m_gone->load()) return {TransferStatus::kNoDevice, 0};
     if (!m_suspended && !m_stopping) {
       // A setting without bandwidth has nothing to read.
       if (m_layout.packetSize == 0) return {TransferStatus::kFailed, 0};

@@ -17,6 +17,10 @@ constexpr USHORT kCameraVendorId = 0xF1E0;
 
 // The udev rule shipped with the project that gives the camera's device node to the video group.
 constexpr char kUdevRuleName[] = "packaging/udev/70-orvcam.rules";
+// How to install it, for the messages that name it.
+constexpr char kUdevRuleInstall[] =
+    "sudo cp packaging/udev/70-orvcam.rules /etc/udev/rules.d/ && sudo udevadm control --reload && "
+    "sudo udevadm trigger (and be in the video group: sudo usermod -aG video $USER, then log in again)";
 
 struct VendorProduct {
   USHORT idVendor = 0;
