@@ -29,11 +29,10 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs the program with `args`; its output goes through files in `scratch`, its input is empty.
-inline Run RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+// Runs the command `argv` (a program's path and its arguments); its output goes through files in `scratch`,
+// its input is empty.
+inline Run RunCommand(std::vector<std::string> argv, const std::filesystem::path& scratch) {
   const std::string outPath = (scratch / "stdout").string(), errPath = (scratch / "stderr").string();
-  std::vector<std::string> argv{ORVCAM_PROGRAM};
-  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
@@ -58,5 +57,14 @@ inline Run RunProgram(const std::vector<std::string>& args, const std::filesyste
   run.err = ReadFile(errPath);
   return run;
 }
+
+#ifdef ORVCAM_PROGRAM
+// Runs the built orvcam with `args`.
+inline Run RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+  std::vector<std::string> argv{ORVCAM_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, scratch);
+}
+#endif
 
 }  // namespace program
