@@ -1,6 +1,8 @@
 // Opening, control transfers, alternate settings and the event thread of the libusb backend.
 #include "platform/usb/libusb/libusb_backend.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -157,6 +159,10 @@ void LibusbBackend::StartEvents() {
                                          OnHotplug, this, &m_hotplug) == LIBUSB_SUCCESS;
   }
   m_eventThread = std::thread(&LibusbBackend::RunEvents, this);
+}
+
+bool LibusbBackend::EventThreadClock(clockid_t* clock) {
+  return m_eventThread.joinable() && pthread_getcpuclockid(m_eventThread.native_handle(), clock) == 0;
 }
 
 void LibusbBackend::RunEvents() {

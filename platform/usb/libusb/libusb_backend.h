@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,9 @@ class LibusbBackend : public Backend {
   bool WaitUntilGone(ULONG timeoutMs);
   // True when a kernel driver was detached at open (it is attached again at close).
   bool DetachedKernelDriver() const { return m_detachedKernelDriver; }
+  // The CPU-time clock of the event thread, where libusb completes every transfer: for measuring its cost.
+  // False when the system gives none.
+  bool EventThreadClock(clockid_t* clock);
 
  private:
   // The data and interrupt endpoints of one alternate setting of the video interface.

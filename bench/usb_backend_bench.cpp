@@ -1,0 +1,131 @@
+// The libusb backend's own CPU time per isochronous packet, and what it comes to at the camera's real rate of
+// 8 packets of 1023 bytes per millisecond. Runs under orvcam-usbsim with the camera unpaced (--sim fps=0), so
+// that packets come as fast as the backend takes them; see bench/README.md for the command and the figures.
+//
+// Counted: the backend's event thread (libusb's completions, the copy of every packet into the pipe's queue,
+// the resubmission) and the reading thread (each ReadDataPacket: the queue and the copy out). Under the
+// emulator the event thread also pays umockdev's forwarding of every usbfs ioctl to the emulating process,
+// which a real bus does not, so the figure is an upper bound.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/usb/libusb/libusb_backend.h"
+#include "platform/usb/libusb/usb_camera.h"
+
+namespace {
+
+constexpr UCHAR kFullSpeedSetting = 7;   // isochronous, 1023-byte packets
+constexpr UCHAR kRequestReading = 0x03;  // the chip's start (1) and stop (0) of reading
+constexpr double kRealPacketsPerSecond = 8000.0;
+constexpr int kPacketsPerIteration = 8000;  // one second of the real rate
+
+bool UnderEmulator() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr;
+}
+
+double Seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool SetReading(usb::Backend& backend, bool reading) {
+  const USB_SETUP_PACKET setup{USB_TYPE_VENDOR | USB_RECIPIENT_DEVICE, kRequestReading,
+                               static_cast<USHORT>(reading ? 1 : 0), 0, 0};
+  return backend.ControlTransfer(setup, nullptr).status == usb::TransferStatus::kOk;
+}
+
+void BM_UsbBackendIsochronousPackets(benchmark::State& state) {
+  if (!UnderEmulator()) {
+    state.SkipWithError("runs under orvcam-usbsim --sim fps=0 (see bench/README.md)");
+    return;
+  }
+  std::string error;
+  std::unique_ptr<usb::Backend> opened = usb::OpenCamera("usb", &error);
+  auto* backend = dynamic_cast<usb::LibusbBackend*>(opened.get());
+  clockid_t eventClock{};
+  if (backend == nullptr || !backend->EventThreadClock(&eventClock)) {
+    state.SkipWithError(("opening the camera: " + error).c_str());
+    return;
+  }
+  if (backend->SelectAlternateSetting(0, kFullSpeedSetting) != usb::TransferStatus::kOk ||
+      !SetReading(*backend, true)) {
+    state.SkipWithError("starting the camera's stream");
+    return;
+  }
+
+  UCHAR packet[1024];
+  double packets = 0, fullPackets = 0, bytes = 0, failed = 0, eventSeconds = 0, readerSeconds = 0;
+  for (auto _ : state) {
+    const double eventStart = Seconds(eventClock), readerStart = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kPacketsPerIteration; ++i) {
+      const usb::TransferResult read = backend->ReadDataPacket(packet, sizeof packet);
+      if (read.status != usb::TransferStatus::kOk) {
+        ++failed;
+        continue;
+      }
+      ++packets;
+      bytes += read.length;
+      fullPackets += read.length == 1023 ? 1 : 0;
+    }
+    readerSeconds += Seconds(CLOCK_THREAD_CPUTIME_ID) - readerStart;
+    eventSeconds += Seconds(eventClock) - eventStart;
+  }
+  SetReading(*backend, false);
+  backend->SelectAlternateSetting(0, 0);
+
+  const double perPacket = packets > 0 ? (eventSeconds + readerSeconds) / packets : 0;
+  state.counters["packets_per_s"] = benchmark::Counter(packets, benchmark::Counter::kIsRate);
+  state.counters["bytes_per_packet"] = packets > 0 ? bytes / packets : 0;
+  state.counters["full_packets_pct"] = packets > 0 ? 100.0 * fullPackets / packets : 0;
+  state.counters["failed_reads"] = failed;
+  state.counters["event_ns_per_packet"] = packets > 0 ? 1e9 * eventSeconds / packets : 0;
+  state.counters["reader_ns_per_packet"] = packets > 0 ? 1e9 * readerSeconds / packets : 0;
+  // One core's share at 8000 packets per second.
+  state.counters["cpu_pct_at_real_rate"] = 100.0 * perPacket * kRealPacketsPerSecond;
+}
+BENCHMARK(BM_UsbBackendIsochronousPackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What one usbfs ioctl costs the calling thread under the emulator (umockdev forwards it to the emulating
+// process and waits for the answer): the share of the figure above that a real bus does not charge. A
+// kernel-driver query is one USBDEVFS_GETDRIVER; every isochronous transfer of 32 packets takes at least
+// three (its SUBMITURB, its REAPURBNDELAY and the empty reap that ends each wake-up).
+void BM_UsbfsIoctlUnderEmulator(benchmark::State& state) {
+  if (!UnderEmulator()) {
+    state.SkipWithError("runs under orvcam-usbsim --sim fps=0 (see bench/README.md)");
+    return;
+  }
+  libusb_context* context = nullptr;
+  if (libusb_init(&context) != LIBUSB_SUCCESS) {
+    state.SkipWithError("starting libusb");
+    return;
+  }
+  libusb_device_handle* handle = libusb_open_device_with_vid_pid(context, usb::kCameraVendorId, 0x2201);
+  if (handle == nullptr) {
+    libusb_exit(context);
+    state.SkipWithError("opening the camera");
+    return;
+  }
+  constexpr int kIoctls = 1000;
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kIoctls; ++i) benchmark::DoNotOptimize(libusb_kernel_driver_active(handle, 0));
+    cpuSeconds += Seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+  }
+  libusb_close(handle);
+  libusb_exit(context);
+  const double perIoctl = cpuSeconds / (static_cast<double>(state.iterations()) * kIoctls);
+  state.counters["cpu_ns_per_ioctl"] = 1e9 * perIoctl;
+  // The least of it that the packet figure above carries, per packet.
+  state.counters["min_emulator_ns_per_packet"] = 1e9 * perIoctl * 3.0 / 32.0;
+}
+BENCHMARK(BM_UsbfsIoctlUnderEmulator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
