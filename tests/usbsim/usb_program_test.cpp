@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "program_run.h"
@@ -30,6 +31,9 @@ struct UsbLine {
 class UsbProgramTest : public testing::Test {
  protected:
   void SetUp() override {
+    // umockdev's and GLib's allocations for the life of a process are no leaks of the programs run under
+    // orvcam-usbsim; the suppressions hold also when this test runs outside CTest.
+    setenv("LSAN_OPTIONS", "suppressions=" ORVCAM_LSAN_SUPPRESSIONS, 0);
     m_scratch = fs::temp_directory_path() /
                 ("orvcam-usbprogram-" + std::to_string(getpid()) + "-" +
                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -97,27 +101,28 @@ std::string Paced(const std::string& options) { return options.empty() ? "fps=30
 // ---- Commands that describe the camera ----
 
 TEST_F(UsbProgramTest, DescribingCommandsAnswerAsTheSimulatedCamera) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"info"},
-      {"formats"},
-      {"controls"},
-      {"get", "pan"},
-      {"get", "device-descriptor"},
-      {"set", "red-gain", "10"},
-      {"--registry", "PropertySetsID=1", "formats"},
+  struct Case {
+    const char* sim;
+    std::vector<std::string> args;  // after --camera (the registry goes there too)
   };
-  for (const char* preset : {"preset=default", "preset=jpeg", "preset=qxlite", "preset=icm105"}) {
-    for (const std::vector<std::string>& command : commands) {
-      std::string text = preset;
-      for (const std::string& arg : command) text += " " + arg;
-      SCOPED_TRACE(text);
-      const program::Run direct = Sim(preset, command);
-      ASSERT_EQ(direct.code, 0) << direct.err;
-      // The registry goes before the command, after --camera.
-      const program::Run usb = Usb({preset, {}, command});
-      EXPECT_EQ(usb.code, 0) << usb.err;
-      EXPECT_EQ(usb.out, direct.out);
-    }
+  std::vector<Case> cases = {
+      {"preset=default", {"get", "pan"}},
+      {"preset=default", {"get", "device-descriptor"}},
+      {"preset=default", {"set", "red-gain", "10"}},
+      {"preset=default", {"--registry", "PropertySetsID=1", "formats"}},
+  };
+  // What the camera reports differs by preset: each preset's identity, formats and controls.
+  for (const char* preset : {"preset=default", "preset=jpeg", "preset=qxlite", "preset=icm105"})
+    for (const char* command : {"info", "formats", "controls"}) cases.push_back({preset, {command}});
+  for (const Case& c : cases) {
+    std::string text = c.sim;
+    for (const std::string& arg : c.args) text += " " + arg;
+    SCOPED_TRACE(text);
+    const program::Run direct = Sim(c.sim, c.args);
+    ASSERT_EQ(direct.code, 0) << direct.err;
+    const program::Run usb = Usb({c.sim, {}, c.args});
+    EXPECT_EQ(usb.code, 0) << usb.err;
+    EXPECT_EQ(usb.out, direct.out);
   }
 }
 
