@@ -94,8 +94,8 @@ BENCHMARK(BM_UsbBackendIsochronousPackets)->Unit(benchmark::kMillisecond)->UseRe
 
 // What one usbfs ioctl costs the calling thread under the emulator (umockdev forwards it to the emulating
 // process and waits for the answer): the share of the figure above that a real bus does not charge. A
-// kernel-driver query is one USBDEVFS_GETDRIVER; every isochronous transfer of 32 packets takes at least
-// three (its SUBMITURB, its REAPURBNDELAY and the empty reap that ends each wake-up).
+// kernel-driver query is one USBDEVFS_GETDRIVER; every isochronous transfer of 32 packets takes at least two
+// (its SUBMITURB and its REAPURBNDELAY), and each wake-up of the event thread one more (the empty reap).
 void BM_UsbfsIoctlUnderEmulator(benchmark::State& state) {
   if (!UnderEmulator()) {
     state.SkipWithError("runs under orvcam-usbsim --sim fps=0 (see bench/README.md)");
@@ -124,7 +124,7 @@ void BM_UsbfsIoctlUnderEmulator(benchmark::State& state) {
   const double perIoctl = cpuSeconds / (static_cast<double>(state.iterations()) * kIoctls);
   state.counters["cpu_ns_per_ioctl"] = 1e9 * perIoctl;
   // The least of it that the packet figure above carries, per packet.
-  state.counters["min_emulator_ns_per_packet"] = 1e9 * perIoctl * 3.0 / 32.0;
+  state.counters["min_emulator_ns_per_packet"] = 1e9 * perIoctl * 2.0 / 32.0;
 }
 BENCHMARK(BM_UsbfsIoctlUnderEmulator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
