@@ -247,9 +247,9 @@ TEST_F(UsbProgramTest, UnplugMidCaptureKeepsTheFramesBefore) {
   EXPECT_NE(run.err.find("the camera was unplugged (STATUS_DEVICE_NOT_CONNECTED"), std::string::npos)
       << run.err;
   const std::vector<std::string> frames = FramesIn(Dir("usb"));
-  // The driver passes over the first frame of a stream when it began before the read did.
-  EXPECT_GE(frames.size(), static_cast<size_t>(kSentBeforeUnplug - 1));
-  EXPECT_LE(frames.size(), static_cast<size_t>(kSentBeforeUnplug));
+  // At the camera's pace the program takes every frame as it completes: each one the camera sent is written,
+  // the last one too, though its packets were still on their way up when the device left.
+  EXPECT_EQ(frames.size(), static_cast<size_t>(kSentBeforeUnplug));
   ExpectFramesFoundInOrder(frames, FramesIn(Dir("sim")));
 }
 

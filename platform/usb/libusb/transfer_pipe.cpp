@@ -51,7 +51,14 @@ void TransferPipe::Close() {
 void TransferPipe::CancelReads() {
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_cancelEpoch;
+  // A stream that ends after the device left has nothing more to read: what it sent before is let go.
+  if (m_gone->load()) EndAfterGoneLocked();
   m_changed.notify_all();
+}
+
+void TransferPipe::EndAfterGoneLocked() {
+  m_endedAfterGone = true;
+  m_packets.clear();
 }
 
 void TransferPipe::Wake() {
@@ -65,8 +72,9 @@ TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (m_cancelEpoch != epoch || m_closed) return {TransferStatus::kCancelled, 0};
-    // Packets the device sent before it left are still handed on, so that a frame it completed is not lost.
-    if (!m_packets.empty()) {
+    // Packets the device sent before it left are still handed on, so that a frame it completed is not lost;
+    // once a read has found none left, every later one reports the device gone.
+    if (!m_packets.empty() && !m_endedAfterGone) {
       Packet packet = std::move(m_packets.front());
       m_packets.pop_front();
       if (packet.status != TransferStatus::kOk) return {packet.status, 0};
@@ -74,7 +82,10 @@ TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs
       if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
       return {TransferStatus::kOk, static_cast<ULONG>(packet.bytes.size())};
     }
-    if (m_gone->load()) return {TransferStatus::kNoDevice, 0};
+    if (m_gone->load()) {
+      EndAfterGoneLocked();
+      return {TransferStatus::kNoDevice, 0};
+    }
     if (!m_suspended && !m_stopping) {
       // A setting without bandwidth has nothing to read.
       if (m_layout.packetSize == 0) return {TransferStatus::kFailed, 0};
@@ -234,6 +245,7 @@ void TransferPipe::QueueTransferLocked(const libusb_transfer* transfer) {
 // A full queue throws the packet away and remembers it: the next packet queued is preceded by a failed one,
 // so the frame that lost bytes is never taken for whole.
 void TransferPipe::QueueLocked(TransferStatus status, const UCHAR* bytes, ULONG length) {
+  if (m_endedAfterGone) return;
   if (m_packets.size() >= m_layout.maxQueuedPackets) {
     m_overrun = true;
     return;

@@ -45,7 +45,7 @@ class TransferPipe {
 
   // The next packet, waiting at most `timeoutMs`. Starts the transfers when they are not running.
   TransferResult Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs);
-  // Ends the reads waiting now with kCancelled.
+  // Ends the reads waiting now with kCancelled; once the device is gone, also lets go of the packets queued.
   void CancelReads();
   // Wakes the readers so that they see the device gone.
   void Wake();
@@ -70,6 +70,8 @@ class TransferPipe {
   void StopTransfers(std::unique_lock<std::mutex>& lock);
   void QueueLocked(TransferStatus status, const UCHAR* bytes, ULONG length);
   void QueueTransferLocked(const libusb_transfer* transfer);
+  // The device is gone and the reader knows it (or stopped reading): the queue is let go, nothing is queued.
+  void EndAfterGoneLocked();
 
   libusb_device_handle* const m_handle;
   std::atomic<bool>* const m_gone;
@@ -85,6 +87,7 @@ class TransferPipe {
   bool m_suspended = false;
   bool m_closed = false;
   bool m_overrun = false;
+  bool m_endedAfterGone = false;
   ULONG m_cancelEpoch = 0;
   std::deque<Packet> m_packets;
 };
