@@ -24,10 +24,8 @@ Camera& TheCamera() {
 void EnableEvent(Camera& camera, fuzz::Input& in) {
   KSEVENT_ENTRY entry{};
   KSEVENTDATA data{};
-  std::vector<uint8_t> entryBytes = in.Bytes(sizeof entry);
-  std::memcpy(&entry, entryBytes.data(), entryBytes.size());
-  std::vector<uint8_t> dataBytes = in.Bytes(sizeof data);
-  std::memcpy(&data, dataBytes.data(), dataBytes.size());
+  in.Fill(&entry);
+  in.Fill(&data);
   entry.EventSet = nullptr;  // pointers are the stream class's, never the caller's
   entry.ListEntry = {};
   HW_EVENT_DESCRIPTOR descriptor{};
@@ -49,7 +47,8 @@ void Reports(Camera& camera, fuzz::Input& in) {
     const uint8_t length = in.Byte() % (ORV_EVENT_BUFFER_BYTES + 1);
     const uint8_t ending = in.Byte();
     std::vector<uint8_t> report = in.Bytes(length);
-    if (device->EventBuffer()) std::memcpy(device->EventBuffer(), report.data(), report.size());
+    if (device->EventBuffer() && !report.empty())
+      std::memcpy(device->EventBuffer(), report.data(), report.size());
     const NTSTATUS status = ending % 4 == 0   ? STATUS_CANCELLED
                             : ending % 4 == 1 ? STATUS_UNSUCCESSFUL
                                               : STATUS_SUCCESS;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,13 @@ class Input {
     return bytes;
   }
   std::vector<uint8_t> Rest() { return Bytes(Left()); }
+  // Fills `object` from the input (zeros where it ran out).
+  template <typename T>
+  void Fill(T* object) {
+    std::vector<uint8_t> bytes = Bytes(sizeof(T));
+    bytes.resize(sizeof(T));
+    std::memcpy(static_cast<void*>(object), bytes.data(), sizeof(T));
+  }
 
  private:
   const uint8_t* m_data;

@@ -1,11 +1,17 @@
 // The RGB frame path: decode a Bayer frame with the decoder that matches the chip's compression, then run the
 // image stages on the mosaic, which write the bitmap into the application's buffer.
+#include <mutex>
+
 #include "camdevice/usbvc_camdevice.h"
 #include "isp/clr_conv.h"
 #include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
 namespace {
+
+// The decoders and the image stages work in their module's global buffers and parameters, which every camera
+// shares: with two cameras streaming, one conversion runs at a time.
+std::mutex g_conversionLock;
 
 // Decodes a compressed frame into a mosaic; the first compression flag set picks the decoder.
 LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG width, ULONG height,
@@ -25,6 +31,7 @@ bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
   const int effectiveHeight = m_pCamera->GetEffectiveHeight(-1, 0);
   const int ratio = m_pCamera->GetCompressionRatio();
 
+  std::lock_guard<std::mutex> oneAtATime(g_conversionLock);
   UCHAR* mosaic = nullptr;
   if (ratio == 0) {
     // An uncompressed frame is its own mosaic; a short one would be read past its data, and frame completion

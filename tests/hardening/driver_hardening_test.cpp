@@ -113,6 +113,51 @@ TEST_F(HardeningTest, TwoCamerasStreamSideBySide) {
   EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
 }
 
+// Both cameras convert to RGB24 at once, each on its own pump thread: the decoders' and image stages' shared
+// buffers are used by one conversion at a time (ThreadSanitizer: a data race without it).
+TEST_F(HardeningTest, TwoCamerasConvertToRgbSideBySide) {
+  ASSERT_EQ(Arrive(*sim::PresetConfig("default"), {{u"PropertySetsID", 1}}), STATUS_SUCCESS);
+  sim::SimCamera cameraB(*sim::PresetConfig("jpeg"));
+  streamclass::CameraDevice deviceB(&cameraB);
+  registry::SetDword(deviceB.PhysicalDeviceObject(), u"PropertySetsID", 1);
+  ASSERT_EQ(deviceB.Arrive(), STATUS_SUCCESS);
+  const KSDATARANGE* rgb = nullptr;
+  for (const KSDATARANGE* range : deviceB.Formats()) {
+    const KS_BITMAPINFOHEADER& bitmap =
+        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
+    if (bitmap.biCompression == 0 && bitmap.biWidth == 160) rgb = range;
+  }
+  ASSERT_NE(rgb, nullptr);
+  std::vector<UCHAR> formatB;
+  ASSERT_EQ(deviceB.Intersect(rgb, &formatB), STATUS_SUCCESS);
+  ASSERT_EQ(deviceB.Open(reinterpret_cast<const KSDATAFORMAT*>(formatB.data())), STATUS_SUCCESS);
+  ASSERT_EQ(deviceB.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(OpenAndRun(0, 160, 120), STATUS_SUCCESS);
+  for (int i = 0; i < 4; ++i) {
+    streamclass::Frame frameA = ReadFrame(kReadTimeoutMs);
+    streamclass::Frame frameB;
+    ASSERT_EQ(deviceB.ReadFrame(&frameB, kReadTimeoutMs), STATUS_SUCCESS);
+    EXPECT_EQ(frameA.bytes, m_device->FrameBufferSize());
+    EXPECT_EQ(frameB.bytes, deviceB.FrameBufferSize());
+  }
+  EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
+  registry::Clear(deviceB.PhysicalDeviceObject());
+}
+
+// A chip that reports a 65535x65535 sensor offers frames of 4 GiB: the stream does not run (the library makes
+// no buffer that large), and says why, instead of trying to allocate them.
+TEST_F(HardeningTest, FramesTooLargeForAnyBufferDoNotRun) {
+  sim::CameraConfig config;
+  config.sensorWidth = 65535;
+  config.sensorHeight = 65535;
+  ASSERT_EQ(Arrive(config), STATUS_SUCCESS);
+  TraceCapture trace;
+  ASSERT_EQ(Open(kOBYR, 65535, 65535), STATUS_SUCCESS);
+  EXPECT_EQ(m_device->SetState(KSSTATE_RUN), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_TRUE(trace.HasLine({"larger than the 268435456 the library allocates"})) << trace.Text();
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+}
+
 // The decoders keep their work buffers from frame to frame; the driver's unload routine frees them.
 TEST_F(HardeningTest, DriverUnloadFreesTheDecodersWorkBuffers) {
   DRIVER_OBJECT driver{};
