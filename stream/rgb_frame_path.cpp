@@ -22,6 +22,20 @@ LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG w
   return -1;
 }
 
+constexpr int kHalfSizeBit = 0x80;
+
+// Tessel and QXLite frames sent at half size decode to a mosaic of half the window on each side. The image
+// stages take a window four times the image on both sides as such a mosaic; any other window with the
+// half-size bit (a window wider than four images but not that tall, on a sensor of another shape) is
+// handed over at the mosaic's real size, so that no stage reads past it.
+void MosaicSize(int ratio, int flags, LONG outWidth, LONG outHeight, int* width, int* height) {
+  const bool halved = (ratio & kHalfSizeBit) != 0 && (flags & (VF_TBYR | VF_LBYR)) != 0;
+  if (!halved) return;
+  if (outWidth == *width / 4 && outHeight == *height / 4) return;
+  *width /= 2;
+  *height /= 2;
+}
+
 }  // namespace
 
 bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
@@ -54,10 +68,16 @@ bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     }
   }
 
-  ISPPreprocessRGB(mosaic, effectiveWidth, effectiveHeight, width, height);
-  const LONG converted =
-      Bayer_RGB(mosaic, frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount, 0,
-                m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
-  ISPPostprocessRGB(frameBuffer, effectiveWidth, effectiveHeight, width, height, bitCount);
+  int mosaicWidth = effectiveWidth;
+  int mosaicHeight = effectiveHeight;
+  if (ratio != 0) {
+    int flags = 0;
+    m_pCamera->VideoFormats(nullptr, &flags);
+    MosaicSize(ratio, flags, width, height < 0 ? -height : height, &mosaicWidth, &mosaicHeight);
+  }
+  ISPPreprocessRGB(mosaic, mosaicWidth, mosaicHeight, width, height);
+  const LONG converted = Bayer_RGB(mosaic, frameBuffer, mosaicWidth, mosaicHeight, width, height, bitCount, 0,
+                                   m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());
+  ISPPostprocessRGB(frameBuffer, mosaicWidth, mosaicHeight, width, height, bitCount);
   return converted == 0;
 }

@@ -158,6 +158,21 @@ TEST_F(HardeningTest, FramesTooLargeForAnyBufferDoNotRun) {
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 
+// A 640x120 sensor gives RGB24 160x120 a 640x120 window: four images wide but one tall. The chip sends it
+// at half size (320x60); the image stages were handed the window's size and read past the mosaic (ASan:
+// heap-buffer-overflow, found by the arrival fuzz target). Frames convert within the mosaic.
+TEST_F(HardeningTest, RgbFromAWindowWiderThanFourImagesButNotTallerStaysInTheMosaic_ASan) {
+  sim::CameraConfig config = *sim::PresetConfig("icm105");
+  config.sensorHeight = 120;
+  ASSERT_EQ(Arrive(config, {{u"PropertySetsID", 1}}), STATUS_SUCCESS);
+  ASSERT_EQ(OpenAndRun(0, 160, 120), STATUS_SUCCESS);
+  for (int i = 0; i < 3; ++i) {
+    streamclass::Frame frame = ReadFrame(kReadTimeoutMs);
+    EXPECT_EQ(frame.bytes, m_device->FrameBufferSize());
+  }
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+}
+
 // The decoders keep their work buffers from frame to frame; the driver's unload routine frees them.
 TEST_F(HardeningTest, DriverUnloadFreesTheDecodersWorkBuffers) {
   DRIVER_OBJECT driver{};
