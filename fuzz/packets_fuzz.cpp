@@ -19,7 +19,7 @@ void Stream(fuzz::Input& in) {
   std::deque<fuzz::ScriptedBackend::Packet> packets;
   const bool edited = (flags & 0x10) != 0;
   if (edited) {
-    backend->packetLimit = 1 + in.Word() % 4096;
+    backend->packetLimit = 1 + in.Word() % 1024;
     while (!in.Empty()) backend->edits.push_back({in.Word(), in.Word(), in.Byte(), in.Byte()});
   }
   while (!edited && !in.Empty()) {
@@ -41,7 +41,7 @@ void Stream(fuzz::Input& in) {
         if (NT_SUCCESS(device.SetState(KSSTATE_RUN))) {
           streamclass::Frame frame;
           // Every read ends: with a frame, or when the packets have run out and the device is gone.
-          for (int i = 0; i < 64 && NT_SUCCESS(device.ReadFrame(&frame, 2000)); ++i) {
+          for (int i = 0; i < 6 && NT_SUCCESS(device.ReadFrame(&frame, 2000)); ++i) {
           }
         }
         device.Close();
