@@ -7,11 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,9 +57,15 @@ long FrameCount() {
   return frames > kWarmUpFrames ? frames : kWarmUpFrames + 1;
 }
 
+// The record in a buffer as large as the item asks (some items take more than their record).
 template <typename Record>
-NTSTATUS Set(streamclass::CameraDevice& device, const GUID& set, ULONG id, Record record) {
-  return device.SetProperty(set, id, &record, sizeof record);
+NTSTATUS Set(streamclass::CameraDevice& device, const GUID& set, ULONG id, const Record& record) {
+  size_t size = sizeof(Record);
+  if (const KSPROPERTY_ITEM* item = device.FindDeviceProperty(set, id))
+    size = std::max<size_t>({size, item->MinProperty, item->MinData});
+  std::vector<UCHAR> buffer(size);
+  std::memcpy(buffer.data(), &record, sizeof record);
+  return device.SetProperty(set, id, buffer.data(), static_cast<ULONG>(buffer.size()));
 }
 
 // The second thread: waits for the reader to pass the next mark, then makes one change, in turn a still, a
@@ -83,6 +91,9 @@ class Changer {
   }
   long Changes() const { return m_changes.load(); }
   long Failures() const { return m_failures.load(); }
+  long FailuresOf(int kind) const { return m_failuresByKind[kind].load(); }
+  // The first failed change: its kind + 1 above bit 32, its status below; 0 when none failed.
+  long FirstFailure() const { return m_firstFailure.load(); }
 
  private:
   void Run() {
@@ -93,7 +104,14 @@ class Changer {
       if (m_stop) return;
       seen = m_mark;
       guard.unlock();
-      if (!NT_SUCCESS(Change(seen / kChangeEvery % 4))) ++m_failures;
+      const long which = seen / kChangeEvery % 4;
+      const NTSTATUS status = Change(which);
+      if (!NT_SUCCESS(status)) {
+        ++m_failures;
+        ++m_failuresByKind[which];
+        if (m_firstFailure.load() == 0)
+          m_firstFailure = static_cast<long>(which + 1) << 32 | static_cast<ULONG>(status);
+      }
       ++m_changes;
     }
   }
@@ -125,6 +143,8 @@ class Changer {
   bool m_stop = false;
   std::atomic<long> m_changes{0};
   std::atomic<long> m_failures{0};
+  std::atomic<long> m_firstFailure{0};
+  std::atomic<long> m_failuresByKind[4] = {};
   std::thread m_thread;
 };
 
@@ -168,6 +188,13 @@ void Soak(benchmark::State& state) {
       }
       state.counters["changes"] = static_cast<double>(changer.Changes());
       state.counters["failed_changes"] = static_cast<double>(changer.Failures());
+      state.counters["failed_stills"] = static_cast<double>(changer.FailuresOf(0));
+      state.counters["failed_zoom_out"] = static_cast<double>(changer.FailuresOf(1));
+      state.counters["failed_zoom_in"] = static_cast<double>(changer.FailuresOf(2));
+      state.counters["failed_gains"] = static_cast<double>(changer.FailuresOf(3));
+      if (changer.FirstFailure() != 0)
+        std::fprintf(stderr, "first failed change: kind %ld (0 still, 1-2 zoom, 3 gain), status 0x%08lX\n",
+                     (changer.FirstFailure() >> 32) - 1, changer.FirstFailure() & 0xFFFFFFFFl);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["frames"] = static_cast<double>(frames);
