@@ -26,6 +26,10 @@ struct _ORVCAM_DEVICE_CONTEXT {
   PVOID HwDeviceExtension;
   USBCAMD_INTERFACE UsbcamdInterface;
   USBCAMD_INTERFACE* pUsbcamdInterface;
+  // This camera's own stream formats, built when its stream information is asked for; they live in the
+  // camera's data-range block, so each camera negotiates against its own (null: not built yet).
+  PKSDATAFORMAT* StreamFormatsArray;
+  ULONG NumberOfFormatArrayEntries;
 };
 
 // One per frame buffer of the library: three 32-bit words.

@@ -36,9 +36,18 @@ LONG OrvCameraDevice::s_nSnapshotWaitMs = kDefaultSnapshotWaitMs;
 
 void OrvCameraDevice::ResetSnapshotWaitBound() { s_nSnapshotWaitMs = kDefaultSnapshotWaitMs; }
 
+// The event is the camera's whose device the descriptor names; without a device named, the camera last
+// configured. With two cameras, enabling one's button event leaves the other's as it was.
 NTSTATUS CAMDEVICE_KsDeviceEventProc(HW_EVENT_DESCRIPTOR* descriptor) {
-  if (g_pDeviceContext && g_pDeviceContext->pCamera)
-    g_pDeviceContext->pCamera->KsDeviceEnableDisable(descriptor);
+  _ORVCAM_DEVICE_CONTEXT* context = g_pDeviceContext;
+  if (descriptor && descriptor->DeviceExtension) {
+    HW_STREAM_REQUEST_BLOCK request{};
+    request.HwDeviceExtension = descriptor->DeviceExtension;
+    if (auto* named = static_cast<_ORVCAM_DEVICE_CONTEXT*>(
+            USBCAMD_AdapterReceivePacket(&request, nullptr, nullptr, FALSE)))
+      context = named;
+  }
+  if (context && context->pCamera) context->pCamera->KsDeviceEnableDisable(descriptor);
   return STATUS_SUCCESS;
 }
 

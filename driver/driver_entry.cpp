@@ -1,5 +1,6 @@
 // The driver's load, its minidriver callbacks and the two callback tables it gives the camera class library.
 #include "driver/usb_vcap.h"
+#include "isp/clr_conv.h"
 
 namespace {
 
@@ -14,8 +15,15 @@ void ADAPTER_InitCPP() {
   for (StaticInitializer initializer : StartInitCalls) initializer();
 }
 
+// The driver goes: the decoders' work buffers, kept from frame to frame while it is loaded, are freed.
+void ORVCAM_DriverUnload(PDRIVER_OBJECT) {
+  FreeTesselWorkBuffer();
+  FreeJPEGWorkBuffer();
+}
+
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
   ADAPTER_InitCPP();
+  if (driverObject) driverObject->DriverUnload = ORVCAM_DriverUnload;
   return USBCAMD_DriverEntry(driverObject, registryPath, sizeof(_ORVCAM_DEVICE_CONTEXT),
                              sizeof(_ORVCAM_FRAME_CONTEXT), ORVCAM_AdapterReceivePacket);
 }
@@ -30,6 +38,9 @@ NTSTATUS ORVCAM_UnInitialize(PDEVICE_OBJECT, PVOID deviceContext) {
   if (context->pInterfaceInformation) ExFreePool(context->pInterfaceInformation);
   context->pInterfaceInformation = nullptr;
   ADAPTER_AllocateAdapter(context, 0);
+  // The formats live in the camera's block, which goes with the camera.
+  context->StreamFormatsArray = nullptr;
+  context->NumberOfFormatArrayEntries = 0;
   CAMDEVICE_AllocateCamera(context, 0, nullptr);
   if (g_pDeviceContext == context) g_pDeviceContext = nullptr;
   return STATUS_SUCCESS;

@@ -8,16 +8,37 @@ namespace {
 constexpr ULONG kVideoFormatBytes = sizeof(KSDATAFORMAT) + sizeof(KS_VIDEOINFOHEADER);
 constexpr ULONG kVideoInfoBeforeBitmap = offsetof(KS_VIDEOINFOHEADER, bmiHeader);
 
-const KS_DATARANGE_VIDEO* RangeAt(ULONG index) {
-  return reinterpret_cast<const KS_DATARANGE_VIDEO*>(_Streams[0].StreamFormatsArray[index]);
+// The formats a camera negotiates against: its own once built, else the stream's static description.
+class StreamRanges {
+ public:
+  explicit StreamRanges(const _ORVCAM_DEVICE_CONTEXT* context) {
+    if (context && context->StreamFormatsArray) {
+      m_array = context->StreamFormatsArray;
+      m_count = context->NumberOfFormatArrayEntries;
+    } else if (_Streams[0].StreamFormatsArray) {
+      m_array = _Streams[0].StreamFormatsArray;
+      m_count = _Streams[0].NumberOfFormatArrayEntries;
+    }
+  }
+  ULONG Count() const { return m_count; }
+  const KS_DATARANGE_VIDEO* At(ULONG index) const {
+    return reinterpret_cast<const KS_DATARANGE_VIDEO*>(m_array[index]);
+  }
+
+ private:
+  const PKSDATAFORMAT* m_array = nullptr;
+  ULONG m_count = 0;
+};
+
+const _ORVCAM_DEVICE_CONTEXT* ContextOf(PHW_STREAM_REQUEST_BLOCK srb) {
+  return static_cast<const _ORVCAM_DEVICE_CONTEXT*>(
+      USBCAMD_AdapterReceivePacket(srb, nullptr, nullptr, FALSE));
 }
 
-ULONG RangeCount() { return _Streams[0].StreamFormatsArray ? _Streams[0].NumberOfFormatArrayEntries : 0; }
-
 // The first of the driver's ranges that matches the caller's range in GUIDs, size, flags and config caps.
-const KS_DATARANGE_VIDEO* MatchingRange(const KS_DATARANGE_VIDEO& caller) {
-  for (ULONG i = 0; i < RangeCount(); ++i) {
-    const KS_DATARANGE_VIDEO* range = RangeAt(i);
+const KS_DATARANGE_VIDEO* MatchingRange(const StreamRanges& ranges, const KS_DATARANGE_VIDEO& caller) {
+  for (ULONG i = 0; i < ranges.Count(); ++i) {
+    const KS_DATARANGE_VIDEO* range = ranges.At(i);
     if (!AdapterCompareGUIDsAndFormatSize(&caller.DataRange, &range->DataRange)) continue;
     if (caller.bFixedSizeSamples != range->bFixedSizeSamples ||
         caller.bTemporalCompression != range->bTemporalCompression ||
@@ -32,12 +53,12 @@ const KS_DATARANGE_VIDEO* MatchingRange(const KS_DATARANGE_VIDEO& caller) {
 }
 
 // The first range with the caller's size, compression and bit count.
-const KS_DATARANGE_VIDEO* RangeWithBitmapOf(const KS_BITMAPINFOHEADER& wanted) {
-  for (ULONG i = 0; i < RangeCount(); ++i) {
-    const KS_BITMAPINFOHEADER& bitmap = RangeAt(i)->VideoInfoHeader.bmiHeader;
+const KS_DATARANGE_VIDEO* RangeWithBitmapOf(const StreamRanges& ranges, const KS_BITMAPINFOHEADER& wanted) {
+  for (ULONG i = 0; i < ranges.Count(); ++i) {
+    const KS_BITMAPINFOHEADER& bitmap = ranges.At(i)->VideoInfoHeader.bmiHeader;
     if (bitmap.biWidth == wanted.biWidth && bitmap.biHeight == wanted.biHeight &&
         bitmap.biCompression == wanted.biCompression && bitmap.biBitCount == wanted.biBitCount)
-      return RangeAt(i);
+      return ranges.At(i);
   }
   return nullptr;
 }
@@ -63,12 +84,13 @@ NTSTATUS AdapterFormatFromRange(PHW_STREAM_REQUEST_BLOCK srb) {
   if (intersect->DataRange->FormatSize != sizeof(KS_DATARANGE_VIDEO)) return Finish(srb, STATUS_NO_MATCH);
   const auto& caller = *reinterpret_cast<const KS_DATARANGE_VIDEO*>(intersect->DataRange);
 
-  const KS_DATARANGE_VIDEO* range = MatchingRange(caller);
+  const StreamRanges ranges(ContextOf(srb));
+  const KS_DATARANGE_VIDEO* range = MatchingRange(ranges, caller);
   if (!range) return Finish(srb, STATUS_NO_MATCH);
   const KS_BITMAPINFOHEADER& wanted = caller.VideoInfoHeader.bmiHeader;
   if (wanted.biWidth != range->VideoInfoHeader.bmiHeader.biWidth ||
       wanted.biHeight != range->VideoInfoHeader.bmiHeader.biHeight) {
-    range = RangeWithBitmapOf(wanted);
+    range = RangeWithBitmapOf(ranges, wanted);
     if (!range) return Finish(srb, STATUS_NO_MATCH);
   }
 
@@ -90,12 +112,14 @@ NTSTATUS AdapterFormatFromRange(PHW_STREAM_REQUEST_BLOCK srb) {
   return Finish(srb, STATUS_SUCCESS);
 }
 
-bool AdapterVerifyFormat(const KSDATAFORMAT* format, int streamNumber) {
+bool AdapterVerifyFormat(const KSDATAFORMAT* format, int streamNumber,
+                         const _ORVCAM_DEVICE_CONTEXT* context) {
   if (streamNumber != 0 || !format || format->FormatSize < kVideoFormatBytes) return false;
   const auto& wanted =
       reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format)->VideoInfoHeader.bmiHeader;
-  for (ULONG i = 0; i < RangeCount(); ++i) {
-    const KS_DATARANGE_VIDEO* range = RangeAt(i);
+  const StreamRanges ranges(context);
+  for (ULONG i = 0; i < ranges.Count(); ++i) {
+    const KS_DATARANGE_VIDEO* range = ranges.At(i);
     const KS_BITMAPINFOHEADER& bitmap = range->VideoInfoHeader.bmiHeader;
     if (IsEqualGUID(format->MajorFormat, range->DataRange.MajorFormat) &&
         IsEqualGUID(format->SubFormat, range->DataRange.SubFormat) &&

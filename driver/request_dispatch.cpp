@@ -32,15 +32,31 @@ void InitializeDevice(PHW_STREAM_REQUEST_BLOCK srb) {
   if (context) context->HwDeviceExtension = srb->HwDeviceExtension;
 }
 
+// The stream's description with the formats of the camera the request is for. Each camera keeps its own
+// formats in its device context: the static description is not repointed at one camera's formats, which
+// another camera would then read after the first one had gone.
 void GetStreamInfo(PHW_STREAM_REQUEST_BLOCK srb) {
   HW_STREAM_DESCRIPTOR* descriptor = srb->CommandData.StreamBuffer;
-  const ULONG streams = NT_SUCCESS(CAMDEVICE_BuildVideoStructures(g_pDeviceContext, &_Streams[0])) ? 1 : 0;
+  _ORVCAM_DEVICE_CONTEXT* context = ContextOf(srb);
+  HW_STREAM_INFORMATION info = _Streams[0];
+  const ULONG streams = NT_SUCCESS(CAMDEVICE_BuildVideoStructures(context, &info)) ? 1 : 0;
+  if (context && streams) {
+    context->StreamFormatsArray = info.StreamFormatsArray;
+    context->NumberOfFormatArrayEntries = info.NumberOfFormatArrayEntries;
+  }
   if (descriptor) {
     descriptor->StreamHeader.NumberOfStreams = streams;
     descriptor->StreamHeader.SizeOfHwStreamInformation = sizeof(HW_STREAM_INFORMATION);
-    if (streams) descriptor->StreamInfo = _Streams[0];
+    if (streams) descriptor->StreamInfo = info;
     ULONG sets = 0;
     descriptor->StreamHeader.DevicePropertiesArray = ORVCAM_GetDevicePropertySets(&sets);
+    if (!descriptor->StreamHeader.DevicePropertiesArray && sets != 0) {
+      // The table could not be built: no property set is reported rather than a count without a table.
+      ORV_TRACE_ERROR(kDriver,
+                      "stream information: no memory for the table of %lu property sets; none offered",
+                      static_cast<unsigned long>(sets));
+      sets = 0;
+    }
     descriptor->StreamHeader.NumDevPropArrayEntries = sets;
   }
   HandToLibrary(srb);
@@ -58,7 +74,7 @@ void OpenStream(PHW_STREAM_REQUEST_BLOCK srb) {
     stream->ReceiveControlPacket = ORVCAM_ReceiveCtrlPacket;
   }
   const int streamNumber = stream ? static_cast<int>(stream->StreamNumber) : 0;
-  if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
+  if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber, ContextOf(srb))) {
     ORV_TRACE_ERROR(kDriver,
                     "stream %d open: the format is not one the stream offers; STATUS_INVALID_PARAMETER",
                     streamNumber);
@@ -131,13 +147,13 @@ void ORVCAM_ReceiveCtrlPacket(PHW_STREAM_REQUEST_BLOCK srb, PVOID deviceContext,
       done = FALSE;
       break;
     case SRB_PROPOSE_DATA_FORMAT:
-      if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
+      if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber, context)) {
         ORV_TRACE_INFO(kDriver, "proposed format not offered by stream %d; STATUS_NO_MATCH", streamNumber);
         srb->Status = STATUS_NO_MATCH;
       }
       break;
     case SRB_SET_DATA_FORMAT:
-      if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber)) {
+      if (!AdapterVerifyFormat(srb->CommandData.OpenFormat, streamNumber, context)) {
         ORV_TRACE_WARNING(kDriver, "set format: not offered by stream %d; STATUS_NO_MATCH", streamNumber);
         srb->Status = STATUS_NO_MATCH;
       } else if (context && context->pUsbcamdInterface &&

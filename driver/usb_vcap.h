@@ -10,6 +10,8 @@
 
 // ---- Load, request dispatch and the minidriver callbacks ----
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+// The unload routine DriverEntry installs: frees what the driver keeps across cameras.
+void ORVCAM_DriverUnload(PDRIVER_OBJECT driverObject);
 // Runs the static initialisers (the adapter's property-set table).
 void ADAPTER_InitCPP();
 // The stream class's device requests, through the camera class library.
@@ -49,5 +51,8 @@ extern const KSPROPERTY_SET VideoStreamProperties[2];
 
 // Format negotiation.
 bool AdapterCompareGUIDsAndFormatSize(const KSDATARANGE* first, const KSDATARANGE* second);
+// Both read the formats of the camera the request is for (its device context, once its stream information
+// is built), else the stream's static description.
 NTSTATUS AdapterFormatFromRange(PHW_STREAM_REQUEST_BLOCK srb);
-bool AdapterVerifyFormat(const KSDATAFORMAT* format, int streamNumber);
+bool AdapterVerifyFormat(const KSDATAFORMAT* format, int streamNumber,
+                         const _ORVCAM_DEVICE_CONTEXT* context = nullptr);

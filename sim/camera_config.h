@@ -16,6 +16,27 @@ namespace sim {
 constexpr USHORT kCapabilityBayer8 = 1;
 constexpr USHORT kCapabilityYuv422 = 3;
 
+// A control request the device mishandles on purpose: stalled, or its IN answer cut to `answerBytes`.
+struct RequestFaultOption {
+  UCHAR request = 0;
+  bool stall = true;
+  ULONG answerBytes = 0;
+};
+
+// Faults the camera shows from the start, as `--camera sim:` options give them. Zero: no such fault.
+struct FaultOptions {
+  ULONG dropPacketPermille = 0;  // data packets lost, per thousand
+  ULONG shortPacketEvery = 0;    // every N-th data packet carries only shortPacketBytes bytes
+  ULONG shortPacketBytes = 0;
+  ULONG truncateFrameEvery = 0;  // every N-th frame is cut after truncateFrameBytes bytes
+  ULONG truncateFrameBytes = 0;
+  ULONG corruptFramePermille = 0;  // frames whose second half is scrambled, per thousand
+  ULONG burstBytes = 0;            // once: the first frame is replaced by a burst of this many bytes
+  ULONG unplugAfterFrames = 0;     // the device goes away once this many frames are out
+  std::vector<RequestFaultOption> requests;
+  std::optional<std::vector<UCHAR>> configurationDescriptor;  // replaces the one the device returns
+};
+
 // Capability words the 256-byte chip information block has room for, besides its header and sensor bytes.
 constexpr size_t kMaxCapabilityWords = 118;
 
@@ -48,6 +69,8 @@ struct CameraConfig {
   // frame rate (0: frames follow one another as fast as the host reads).
   ULONG zeroRunLength = 3;
   ULONG framesPerSecond = 0;
+
+  FaultOptions faults;
 
   static std::array<UCHAR, 64> DefaultBlock();
 };

@@ -2,6 +2,7 @@
 // share the number parsers, which reject anything that is not wholly a number within range.
 #include "sim/camera_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -105,6 +106,99 @@ bool SetCapabilities(std::string_view key, std::string_view value, CameraConfig*
   return true;
 }
 
+// ---- Faults ----
+
+constexpr unsigned long kMaxCount = 0xFFFFFFFFul;
+
+bool SetPermille(std::string_view key, std::string_view value, ULONG* field, std::string* error) {
+  return SetNumber(key, value, 1000, "a rate per thousand from 0 to 1000", field, error);
+}
+
+// "N:BYTES" into two fields, N at least 1.
+bool SetEveryAndBytes(std::string_view key, std::string_view value, const char* expected, ULONG* every,
+                      ULONG* bytes, std::string* error) {
+  std::vector<std::string_view> parts = Split(value, ':');
+  unsigned long n = 0, b = 0;
+  if (parts.size() != 2 || !ParseNumber(parts[0], 1, kMaxCount, false, &n) ||
+      !ParseNumber(parts[1], 0, kMaxCount, false, &b)) {
+    *error = Describe(key, value, expected);
+    return false;
+  }
+  *every = static_cast<ULONG>(n);
+  *bytes = static_cast<ULONG>(b);
+  return true;
+}
+
+bool SetRequestFault(std::string_view key, std::string_view value, bool stall, CameraConfig* config,
+                     std::string* error) {
+  RequestFaultOption fault;
+  fault.stall = stall;
+  unsigned long request = 0, bytes = 0;
+  std::vector<std::string_view> parts = Split(value, ':');
+  const bool good = stall ? parts.size() == 1 && ParseNumber(parts[0], 0, 0xFF, false, &request)
+                          : parts.size() == 2 && ParseNumber(parts[0], 0, 0xFF, false, &request) &&
+                                ParseNumber(parts[1], 0, 0xFFFF, false, &bytes);
+  if (!good) {
+    *error =
+        Describe(key, value,
+                 stall ? "a vendor request code from 0 to 255 (e.g. 0x05)"
+                       : "REQUEST:BYTES, a vendor request code from 0 to 255 and the bytes its answer keeps "
+                         "(e.g. 0x02:16)");
+    return false;
+  }
+  fault.request = static_cast<UCHAR>(request);
+  fault.answerBytes = static_cast<ULONG>(bytes);
+  config->faults.requests.push_back(fault);
+  return true;
+}
+
+// Hexadecimal bytes, two digits each, nothing else: the configuration descriptor the device returns.
+bool SetConfigurationDescriptor(std::string_view key, std::string_view value, CameraConfig* config,
+                                std::string* error) {
+  std::vector<UCHAR> bytes;
+  if (value.empty() || value.size() % 2 != 0 || value.size() > 2 * 0xFFFF) {
+    *error =
+        Describe(key, value.substr(0, 64), "an even count of hexadecimal digits (e.g. 09022400010100...)");
+    return false;
+  }
+  for (size_t i = 0; i < value.size(); i += 2) {
+    unsigned long byte = 0;
+    if (!ParseNumber(value.substr(i, 2), 0, 0xFF, true, &byte)) {
+      *error = Describe(key, value.substr(0, 64), "hexadecimal bytes (e.g. 09022400010100...)");
+      return false;
+    }
+    bytes.push_back(static_cast<UCHAR>(byte));
+  }
+  config->faults.configurationDescriptor = std::move(bytes);
+  return true;
+}
+
+// The smallest size the driver offers; a smaller sensor gives no resolution list.
+constexpr USHORT kSmallestWidth = 160;
+constexpr USHORT kSmallestHeight = 120;
+
+std::string Hex4(USHORT value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[value >> shift & 0xF];
+  return text;
+}
+
+// True when a capability word the driver reads (the count it is told, at most the words there are) brings a
+// format: 8-bit Bayer always, YUV 4:2:2 on the JPEG-Bayer chip.
+bool NamesAFormat(const CameraConfig& config) {
+  size_t read = config.capabilities.size();
+  if (config.capabilityCount) {
+    if (*config.capabilityCount >= kMaxCapabilityWords) return true;  // the driver refuses it with its reason
+    read = std::min<size_t>(read, *config.capabilityCount);
+  }
+  for (size_t i = 0; i < read; ++i) {
+    if (config.capabilities[i] == kCapabilityBayer8) return true;
+    if (config.capabilities[i] == kCapabilityYuv422 && config.revision == kRevisionJpegBayer) return true;
+  }
+  return false;
+}
+
 // Largest sensor side the simulated camera renders.
 constexpr unsigned long kMaxSensorSide = 8192;
 
@@ -130,7 +224,10 @@ const OptionKey kKeys[] = {
      }},
     {"maker",
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
-       return SetNumber(k, v, 0xFF, "a sensor manufacturer code from 0 to 255", &c->sensorManufacturer, e);
+       // The chip information block has room for any byte, but the driver knows manufacturers 0 to 2 and
+       // takes every other code as 3: codes above 3 would show as 3.
+       return SetNumber(k, v, 3, "a sensor manufacturer code from 0 to 3 (codes above 3 read as 3)",
+                        &c->sensorManufacturer, e);
      }},
     {"model",
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
@@ -174,6 +271,35 @@ const OptionKey kKeys[] = {
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 1000, "a frame rate from 0 to 1000", &c->framesPerSecond, e);
      }},
+    // Faults.
+    {"drop", [](std::string_view k, std::string_view v, CameraConfig* c,
+                std::string* e) { return SetPermille(k, v, &c->faults.dropPacketPermille, e); }},
+    {"short",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetEveryAndBytes(k, v, "PACKET:BYTES, every PACKET-th data packet (from 1) keeping BYTES bytes",
+                               &c->faults.shortPacketEvery, &c->faults.shortPacketBytes, e);
+     }},
+    {"truncate",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetEveryAndBytes(k, v, "FRAME:BYTES, every FRAME-th frame (from 1) cut after BYTES bytes",
+                               &c->faults.truncateFrameEvery, &c->faults.truncateFrameBytes, e);
+     }},
+    {"corrupt", [](std::string_view k, std::string_view v, CameraConfig* c,
+                   std::string* e) { return SetPermille(k, v, &c->faults.corruptFramePermille, e); }},
+    {"burst",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetNumber(k, v, 64ul << 20, "a burst length from 1 to 67108864 bytes", &c->faults.burstBytes, e,
+                        1);
+     }},
+    {"unplug-after-frames",
+     [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
+       return SetNumber(k, v, kMaxCount, "a frame count from 1", &c->faults.unplugAfterFrames, e, 1);
+     }},
+    {"stall", [](std::string_view k, std::string_view v, CameraConfig* c,
+                 std::string* e) { return SetRequestFault(k, v, true, c, e); }},
+    {"short-answer", [](std::string_view k, std::string_view v, CameraConfig* c,
+                        std::string* e) { return SetRequestFault(k, v, false, c, e); }},
+    {"config", SetConfigurationDescriptor},
 };
 
 const OptionKey* FindKey(std::string_view name) {
@@ -232,6 +358,35 @@ bool StartingConfig(const std::vector<Pair>& pairs, CameraConfig* start, std::st
 }
 
 }  // namespace
+
+bool ParseFaultOption(const std::string& name, const std::string& value, CameraConfig* config,
+                      std::string* error) {
+  static const char* const kFaultKeys[] = {"drop",    "short",        "truncate",
+                                           "corrupt", "burst",        "unplug-after-frames",
+                                           "stall",   "short-answer", "config"};
+  for (const char* fault : kFaultKeys) {
+    if (name != fault) continue;
+    CameraConfig result = *config;
+    if (!FindKey(name)->set(name, value, &result, error)) return false;
+    *config = result;
+    return true;
+  }
+  *error = "unknown fault '" + name + "'";
+  return false;
+}
+
+std::string StartupHint(const CameraConfig& config) {
+  std::string hints;
+  auto add = [&](const std::string& hint) { hints += (hints.empty() ? "" : "; ") + hint; };
+  if (config.sensorWidth < kSmallestWidth || config.sensorHeight < kSmallestHeight)
+    add("sensor " + std::to_string(config.sensorWidth) + "x" + std::to_string(config.sensorHeight) +
+        " is smaller than the smallest size the driver offers (" + std::to_string(kSmallestWidth) + "x" +
+        std::to_string(kSmallestHeight) + ")");
+  if (!NamesAFormat(config))
+    add("no capability word names a format of chip revision 0x" + Hex4(config.revision) +
+        " (1: 8-bit Bayer; 3: YUV 4:2:2, offered only by revision 0x0A12)");
+  return hints;
+}
 
 bool ParseCameraOptions(const std::string& options, CameraConfig* config, std::string* error) {
   std::vector<Pair> pairs;

@@ -14,6 +14,17 @@ namespace sim {
 // validlen, capcount, zeros (zero-length packets after a frame), fps (0: as fast as the host reads).
 // Numbers are decimal or 0x-prefixed hexadecimal. On bad input returns false with a message in `error`
 // and leaves `config` unchanged.
+// Faults: drop=PERMILLE, short=PACKET:BYTES, truncate=FRAME:BYTES, corrupt=PERMILLE, burst=BYTES,
+// unplug-after-frames=N, stall=REQUEST, short-answer=REQUEST:BYTES, config=HEX.
 bool ParseCameraOptions(const std::string& options, CameraConfig* config, std::string* error);
+
+// One fault option (a name above) applied to `config`; false with a message for an unknown name or a bad
+// value, leaving `config` unchanged.
+bool ParseFaultOption(const std::string& name, const std::string& value, CameraConfig* config,
+                      std::string* error);
+
+// Why a camera of this configuration cannot start or offers no stream format ("" when nothing is known to
+// be wrong): for messages after the start-up fails or finds no format.
+std::string StartupHint(const CameraConfig& config);
 
 }  // namespace sim

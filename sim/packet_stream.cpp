@@ -46,13 +46,19 @@ void PacketStream::ApplyFrameFaults(std::vector<UCHAR>* frame) {
   }
   if (Hits(m_faults.truncateFrameEvery, m_framesBegun) && frame->size() > m_faults.truncateFrameBytes)
     frame->resize(m_faults.truncateFrameBytes);
-  if (Hits(m_faults.corruptFrameEvery, m_framesBegun)) {
+  if (Hits(m_faults.corruptFrameEvery, m_framesBegun) || Chance(m_faults.corruptFramePermille)) {
     ULONG noise = 0x9E3779B9u ^ m_framesBegun;
     for (size_t i = frame->size() / 2; i < frame->size(); ++i) {
       noise = noise * 1664525u + 1013904223u;
       (*frame)[i] ^= static_cast<UCHAR>(noise >> 24);
     }
   }
+}
+
+bool PacketStream::Chance(ULONG permille) {
+  if (permille == 0) return false;
+  m_chance = m_chance * 1664525u + 1013904223u;
+  return (m_chance >> 8) % 1000 < permille;
 }
 
 usb::TransferResult PacketStream::NextPacket(ULONG packetSize, UCHAR* buffer, ULONG capacity) {
@@ -73,7 +79,8 @@ usb::TransferResult PacketStream::NextPacket(ULONG packetSize, UCHAR* buffer, UL
     ++m_framesSent;
   }
   ++m_dataPackets;
-  if (length > capacity || Hits(m_faults.dropPacketEvery, m_dataPackets))
+  if (length > capacity || Hits(m_faults.dropPacketEvery, m_dataPackets) ||
+      Chance(m_faults.dropPacketPermille))
     return {usb::TransferStatus::kFailed, 0};
   ULONG delivered = static_cast<ULONG>(length);
   if (Hits(m_faults.shortPacketEvery, m_dataPackets))

@@ -17,9 +17,12 @@ struct StreamFaults {
   ULONG shortPacketBytes = 0;
   ULONG truncateFrameEvery = 0;  // the frame is cut after truncateFrameBytes bytes
   ULONG truncateFrameBytes = 0;
-  ULONG corruptFrameEvery = 0;   // bytes of the frame's second half are scrambled
-  ULONG overlongBurstBytes = 0;  // once: the next frame is replaced by a burst of this many bytes
-  ULONG unplugAfterPackets = 0;  // the device goes away after this many more data-pipe packets
+  ULONG corruptFrameEvery = 0;     // bytes of the frame's second half are scrambled
+  ULONG overlongBurstBytes = 0;    // once: the next frame is replaced by a burst of this many bytes
+  ULONG unplugAfterPackets = 0;    // the device goes away after this many more data-pipe packets
+  ULONG dropPacketPermille = 0;    // data packets lost at random (a fixed sequence), per thousand
+  ULONG corruptFramePermille = 0;  // frames scrambled at random (a fixed sequence), per thousand
+  ULONG unplugAfterFrames = 0;     // the device goes away once this many frames are out
 };
 
 // Zero-length packets that open every start of reading, at the least.
@@ -48,6 +51,8 @@ class PacketStream {
 
  private:
   static bool Hits(ULONG every, ULONG count) { return every != 0 && count % every == 0; }
+  // True `permille` times in a thousand, from a fixed pseudo-random sequence (the same run every time).
+  bool Chance(ULONG permille);
   void ApplyFrameFaults(std::vector<UCHAR>* frame);
 
   StreamFaults m_faults;
@@ -60,6 +65,7 @@ class PacketStream {
   ULONG m_framesBegun = 0;
   ULONG m_dataPackets = 0;
   ULONG m_framesSent = 0;
+  ULONG m_chance = 0x2545F491u;
 };
 
 }  // namespace sim

@@ -33,7 +33,33 @@ SimCamera::SimCamera(const CameraConfig& config)
       m_deviceDescriptor(BuildDeviceDescriptor(config)),
       m_configurationDescriptor(BuildConfigurationDescriptor()),
       m_chip(config),
-      m_encoders(BuiltInFrameEncoders()) {}
+      m_encoders(BuiltInFrameEncoders()) {
+  ApplyFaultOptions(config.faults);
+}
+
+// The faults the configuration names, in place from the start.
+void SimCamera::ApplyFaultOptions(const FaultOptions& options) {
+  StreamFaults stream;
+  stream.dropPacketPermille = options.dropPacketPermille;
+  stream.shortPacketEvery = options.shortPacketEvery;
+  stream.shortPacketBytes = options.shortPacketBytes;
+  stream.truncateFrameEvery = options.truncateFrameEvery;
+  stream.truncateFrameBytes = options.truncateFrameBytes;
+  stream.corruptFramePermille = options.corruptFramePermille;
+  stream.overlongBurstBytes = options.burstBytes;
+  stream.unplugAfterFrames = options.unplugAfterFrames;
+  m_stream.SetFaults(stream);
+  m_unplugAfterFrames = options.unplugAfterFrames;
+  for (const RequestFaultOption& option : options.requests) {
+    RequestFault fault;
+    fault.requestType = USB_TYPE_VENDOR;
+    fault.bRequest = option.request;
+    fault.kind = option.stall ? RequestFaultKind::kStall : RequestFaultKind::kShortAnswer;
+    fault.answerLength = option.answerBytes;
+    m_faults.push_back(fault);
+  }
+  if (options.configurationDescriptor) m_configurationDescriptor = *options.configurationDescriptor;
+}
 
 // ---- Control pipe ----
 
@@ -192,6 +218,13 @@ usb::TransferResult SimCamera::ReadDataPacket(UCHAR* buffer, ULONG capacity) {
       return {usb::TransferStatus::kOk, 0};
     }
 
+    if (m_stream.NeedsFrame() && m_unplugAfterFrames != 0 && m_stream.FramesSent() >= m_unplugAfterFrames) {
+      // The frames asked for are out, with the zero-length packets that end the last one: the device goes.
+      ORV_TRACE_INFO(kSim, "unplugged after %lu frames, as the fault option asks",
+                     static_cast<unsigned long>(m_unplugAfterFrames));
+      UnplugLocked();
+      continue;
+    }
     if (m_stream.NeedsFrame()) {
       // Render without the lock, so control requests go on meanwhile; a frame whose stream was restarted in
       // the meantime is thrown away.
@@ -299,6 +332,7 @@ void SimCamera::SetStreamFaults(const StreamFaults& faults) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_stream.SetFaults(faults);
   m_packetsUntilUnplug = faults.unplugAfterPackets;
+  m_unplugAfterFrames = faults.unplugAfterFrames;
 }
 
 void SimCamera::Unplug() {

@@ -102,6 +102,7 @@ class SimCamera : public usb::Backend {
   bool WaitForSlot(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, ULONG cancelEpoch);
   bool Paced() const { return m_config.framesPerSecond != 0; }
   void CountPacketTowardsUnplug();
+  void ApplyFaultOptions(const FaultOptions& options);
   void UnplugLocked();
 
   const CameraConfig m_config;
@@ -119,6 +120,7 @@ class SimCamera : public usb::Backend {
   ULONG m_frameNumber = 0;
   Clock::time_point m_nextFrameTime{};
   ULONG m_packetsUntilUnplug = 0;
+  ULONG m_unplugAfterFrames = 0;
   bool m_unplugged = false;
   ULONG m_dataCancelEpoch = 0;
   ULONG m_interruptCancelEpoch = 0;

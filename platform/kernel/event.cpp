@@ -2,6 +2,7 @@
 // so a shared condition keeps KEVENT plain enough to sit in pool memory without a destructor.
 #include "platform/kernel/event.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -68,7 +69,16 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
   return signalled ? STATUS_SUCCESS : STATUS_TIMEOUT;
 }
 
+namespace {
+std::atomic<bool> g_skipDelays{false};
+}  // namespace
+
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {
-  if (interval) std::this_thread::sleep_for(Duration(*interval));
+  if (interval && !g_skipDelays.load(std::memory_order_relaxed))
+    std::this_thread::sleep_for(Duration(*interval));
   return STATUS_SUCCESS;
 }
+
+namespace kernel_time {
+void SkipDelays(bool skip) { g_skipDelays.store(skip, std::memory_order_relaxed); }
+}  // namespace kernel_time

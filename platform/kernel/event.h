@@ -27,3 +27,8 @@ LONG KeReadStateEvent(PKEVENT event);
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
                                PLARGE_INTEGER timeout);
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_INTEGER interval);
+
+// Host control for fuzzing: thread delays return at once (default: they wait). Thread-safe.
+namespace kernel_time {
+void SkipDelays(bool skip);
+}

@@ -2,6 +2,8 @@
 // per tag; the payload itself comes straight from malloc so sanitizers still see overruns.
 #include "platform/kernel/pool.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -26,8 +28,27 @@ struct PoolState {
   ULONGLONG attempts = 0;
 };
 
+// ORVCAM_FAIL_ALLOCATION=N: the N-th pool allocation of the process fails (N from 1), so that every
+// allocation's failure can be tried from outside. Anything but a whole number from 1 is ignored, with a word.
+ULONG FailureFromEnvironment() {
+  const char* text = std::getenv("ORVCAM_FAIL_ALLOCATION");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || text[0] < '1' || text[0] > '9' || n > 0xFFFFFFFFull) {
+    std::fprintf(stderr, "orvcam: ORVCAM_FAIL_ALLOCATION='%s' is not a whole number from 1; ignored\n", text);
+    return 0;
+  }
+  return static_cast<ULONG>(n);
+}
+
 PoolState& State() {
-  static PoolState* state = new PoolState;  // never destroyed: frees may run during static teardown
+  static PoolState* state = [] {
+    auto* created = new PoolState;  // never destroyed: frees may run during static teardown
+    created->failCountdown = FailureFromEnvironment();
+    return created;
+  }();
   return *state;
 }
 

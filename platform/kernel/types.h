@@ -68,10 +68,22 @@ struct DEVICE_OBJECT {
 };
 using PDEVICE_OBJECT = DEVICE_OBJECT*;
 
+struct DRIVER_OBJECT;
+using PDRIVER_UNLOAD = void (*)(DRIVER_OBJECT* driverObject);
+
 struct DRIVER_OBJECT {
   PVOID DriverExtension;
+  PDRIVER_UNLOAD DriverUnload = nullptr;  // set by the driver at its entry; called once when it unloads
 };
 using PDRIVER_OBJECT = DRIVER_OBJECT*;
+
+// Unloads a driver as the system does once its last device has gone: calls its unload routine, once.
+inline void UnloadDriverObject(PDRIVER_OBJECT driverObject) {
+  if (!driverObject || !driverObject->DriverUnload) return;
+  PDRIVER_UNLOAD unload = driverObject->DriverUnload;
+  driverObject->DriverUnload = nullptr;
+  unload(driverObject);
+}
 
 struct UNICODE_STRING {
   USHORT Length;

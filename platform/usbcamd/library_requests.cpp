@@ -1,6 +1,7 @@
 // The library's side of the stream class's requests: the driver's registration, the device requests the
 // driver hands over (initialisation with the configuration of the device, stream information, open, close,
 // un-initialisation) and the stream requests that reach the library after the driver's stream routines.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -115,12 +116,26 @@ NTSTATUS Device::Configure() {
                     TransferStatusName(read.status), NtStatusName(StatusOfTransfer(read.status)));
     return StatusOfTransfer(read.status);
   }
-  configuration.resize(read.length < configuration.size() ? read.length : configuration.size());
+  // Exactly the bytes that arrived, in a block of their size: nothing past them can be read unnoticed.
+  configuration = std::vector<UCHAR>(
+      configuration.begin(), configuration.begin() + std::min<size_t>(read.length, configuration.size()));
   if (configuration.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR)) {
     ORV_TRACE_ERROR(kUsbcamd,
                     "device initialisation: configuration descriptor of %zu bytes is too short; "
                     "STATUS_UNSUCCESSFUL",
                     configuration.size());
+    return STATUS_UNSUCCESSFUL;
+  }
+  // The driver walks the descriptor up to the total length it announces, and is never told how many bytes
+  // came: like the USB stack, the library hands over only a whole descriptor.
+  const USHORT totalLength =
+      reinterpret_cast<const USB_CONFIGURATION_DESCRIPTOR*>(configuration.data())->wTotalLength;
+  if (configuration.size() < totalLength) {
+    ORV_TRACE_ERROR(
+        kUsbcamd,
+        "device initialisation: configuration descriptor announces %u bytes but the device sent %zu; "
+        "STATUS_UNSUCCESSFUL",
+        totalLength, configuration.size());
     return STATUS_UNSUCCESSFUL;
   }
 

@@ -88,6 +88,12 @@ NTSTATUS VideoStream::SetState(KSSTATE state) {
   return status;
 }
 
+namespace {
+// The largest frame buffer the library allocates: a YUV frame of the largest sensor the driver lists
+// (8192x8192, two bytes a pixel) with room to spare.
+constexpr ULONG kLargestRawFrame = 256u << 20;
+}  // namespace
+
 // Bandwidth first (the driver sizes the raw frame buffer), then the pump, then the capture start, which calls
 // the driver's start callback and sets the pump going. A failure undoes what was done.
 NTSTATUS VideoStream::Run() {
@@ -111,6 +117,17 @@ NTSTATUS VideoStream::Run() {
     // No frame can be assembled into an empty buffer.
     ORV_TRACE_ERROR(kUsbcamd,
                     "stream run: the driver gave a raw frame length of 0; STATUS_INSUFFICIENT_RESOURCES");
+    Stop();
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  if (m_rawFrameLength > kLargestRawFrame || SampleSize() > kLargestRawFrame) {
+    // A device that reports a sensor of 65535x65535 asks for frames of 4 GiB: no buffer is made for them.
+    ORV_TRACE_ERROR(
+        kUsbcamd,
+        "stream run: raw frames of %lu bytes (application frames of %lu) are larger than the %lu the "
+        "library allocates; STATUS_INSUFFICIENT_RESOURCES",
+        static_cast<unsigned long>(m_rawFrameLength), static_cast<unsigned long>(SampleSize()),
+        static_cast<unsigned long>(kLargestRawFrame));
     Stop();
     return STATUS_INSUFFICIENT_RESOURCES;
   }

@@ -2,6 +2,7 @@
 // the stream and stills, each as the application calls of the stream class.
 #include "driver_camera.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/usb_vcap.h"
@@ -13,11 +14,22 @@ namespace camera {
 namespace {
 
 // The driver is loaded once per process, as the system loads it once, whatever number of cameras use it.
-NTSTATUS LoadDriver() {
+// It unloads when the process ends, after every camera has gone.
+DRIVER_OBJECT& TheDriverObject() {
   static DRIVER_OBJECT driverObject{};
+  return driverObject;
+}
+
+void UnloadDriver() { UnloadDriverObject(&TheDriverObject()); }
+
+NTSTATUS LoadDriver() {
   static WCHAR path[] = u"orvcam";
   static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  static NTSTATUS status = DriverEntry(&driverObject, &registryPath);
+  static NTSTATUS status = [] {
+    NTSTATUS entry = DriverEntry(&TheDriverObject(), &registryPath);
+    std::atexit(UnloadDriver);
+    return entry;
+  }();
   return status;
 }
 
@@ -51,6 +63,10 @@ bool DriverCamera::Start(const std::vector<RegistrySetting>& registry, std::stri
   }
   if (m_device->StreamCount() == 0) {
     *error = "the camera reports no video stream";
+    return false;
+  }
+  if (m_device->Formats().empty()) {
+    *error = "the camera offers no stream format";
     return false;
   }
   m_controls = ListDriverControls(*m_device);

@@ -36,7 +36,9 @@ void ForwardSignal(int signal) {
 // The device descriptor followed by the configuration descriptor, as the sysfs "descriptors" file has them.
 std::string DescriptorBytes(const sim::CameraConfig& config) {
   const USB_DEVICE_DESCRIPTOR device = sim::BuildDeviceDescriptor(config);
-  const std::vector<UCHAR> configuration = sim::BuildConfigurationDescriptor();
+  // A configuration descriptor given as a fault (config=HEX) is the one the device has.
+  const std::vector<UCHAR> configuration =
+      config.faults.configurationDescriptor.value_or(sim::BuildConfigurationDescriptor());
   std::string bytes(reinterpret_cast<const char*>(&device), sizeof device);
   bytes.append(reinterpret_cast<const char*>(configuration.data()), configuration.size());
   return bytes;

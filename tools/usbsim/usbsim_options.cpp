@@ -23,7 +23,16 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
   return true;
 }
 
-bool ParseFault(const std::string& text, DeviceFaults* faults, std::string* error) {
+// Faults the simulated camera itself shows, with the names `--camera sim:` gives them; applied to the
+// camera's configuration once the --sim options are parsed.
+bool IsCameraFault(const std::string& name) {
+  for (const char* fault : {"drop", "short", "truncate", "corrupt", "burst", "short-answer", "config"})
+    if (name == fault) return true;
+  return false;
+}
+
+bool ParseFault(const std::string& text, DeviceFaults* faults, std::vector<std::string>* cameraFaults,
+                std::string* error) {
   const size_t equals = text.find('=');
   const std::string name = text.substr(0, equals);
   const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
@@ -33,6 +42,10 @@ bool ParseFault(const std::string& text, DeviceFaults* faults, std::string* erro
       return false;
     }
     faults->kernelDriver = true;
+    return true;
+  }
+  if (IsCameraFault(name)) {
+    cameraFaults->push_back(text);
     return true;
   }
   unsigned long number = 0;
@@ -60,7 +73,9 @@ bool ParseFault(const std::string& text, DeviceFaults* faults, std::string* erro
   } else {
     *error =
         "--fault: unknown fault '" + name +
-        "' (known: unplug-after-frames=N, stall=REQUEST, lost-packets=PERMILLE, refuse-alt=N, kernel-driver)";
+        "' (known: unplug-after-frames=N, stall=REQUEST, lost-packets=PERMILLE, refuse-alt=N, kernel-driver, "
+        "drop=PERMILLE, short=PACKET:BYTES, truncate=FRAME:BYTES, corrupt=PERMILLE, burst=BYTES, "
+        "short-answer=REQUEST:BYTES, config=HEX)";
     return false;
   }
   return true;
@@ -86,11 +101,15 @@ const char* UsageText() {
   return "usage: orvcam-usbsim [--sim OPTIONS] [--fault NAME=VALUE]... -- COMMAND [ARGS...]\n"
          "Serves the simulated camera as a USB device at the usbfs interface and runs COMMAND against it.\n"
          "OPTIONS are those of --camera sim: (e.g. preset=jpeg,fps=0). Faults: unplug-after-frames=N,\n"
-         "stall=REQUEST, lost-packets=PERMILLE, refuse-alt=N, kernel-driver.\n";
+         "stall=REQUEST, lost-packets=PERMILLE, refuse-alt=N, kernel-driver, and those of the simulated "
+         "camera:\n"
+         "drop=PERMILLE, short=PACKET:BYTES, truncate=FRAME:BYTES, corrupt=PERMILLE, burst=BYTES,\n"
+         "short-answer=REQUEST:BYTES, config=HEX.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   std::string simOptions;
+  std::vector<std::string> cameraFaults;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -105,7 +124,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     if (arg == "--sim") {
       simOptions = argv[++i];
     } else if (arg == "--fault") {
-      if (!ParseFault(argv[++i], &options->faults, error)) return false;
+      if (!ParseFault(argv[++i], &options->faults, &cameraFaults, error)) return false;
     } else {
       *error = "unknown option '" + arg + "' (the command follows --)";
       return false;
@@ -115,6 +134,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   if (!sim::ParseCameraOptions(simOptions, &config, error)) {
     *error = "--sim: " + *error;
     return false;
+  }
+  for (const std::string& fault : cameraFaults) {
+    const size_t equals = fault.find('=');
+    const std::string name = fault.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : fault.substr(equals + 1);
+    if (!sim::ParseFaultOption(name, value, &config, error)) {
+      *error = "--fault " + *error;
+      return false;
+    }
   }
   // Paced at the camera's real rate unless the options name a rate (fps=0: as fast as the host reads).
   if (!NamesKey(simOptions, "fps")) config.framesPerSecond = kRealFramesPerSecond;
