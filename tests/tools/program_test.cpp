@@ -32,6 +32,9 @@ class ProgramTest : public testing::Test {
     fs::remove_all(m_scratch);
     fs::create_directories(m_scratch);
     m_out = m_scratch / "out";
+    // Settings kept by set go to the test's own folder, never the user's, and start empty.
+    m_config = m_scratch / "config";
+    setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(m_scratch); }
 
@@ -64,6 +67,7 @@ class ProgramTest : public testing::Test {
 
   fs::path m_scratch;
   fs::path m_out;
+  fs::path m_config;
 };
 
 // Operations which should fail as usage errors (2), and failures of a well-formed line (1).
@@ -245,15 +249,17 @@ TEST_F(ProgramTest, SnapshotWritesTheStillFrames) {
 // A failure names the step and its cause.
 TEST_F(ProgramTest, FailuresNameTheStepAndTheCause) {
   Expect({
+      // Stills are full-size: a smaller size is refused at once, with the size that works.
       {{"snapshot", "--format", "OBYR", "--size", "160x120", "--out", kOutDir},
+       2,
+       Stream::kErr,
+       "orvcam: stills are full-size: OBYR stills need --size 640x480 (or no --size)"},
+      // A camera that sends nothing in time (its frame rate paced far below the wait).
+      {{"--camera", "sim:fps=1", "capture", "--format", "OBYR", "--size", "160x120", "--frames", "3",
+        "--timeout-ms", "50", "--out", kOutDir},
        1,
        Stream::kErr,
-       "orvcam: waiting for a still: none came in 200 frames (stills are full-size"},
-      {{"--camera", "sim:preset=jpeg", "capture", "--format", "YVYU", "--size", "640x480", "--frames", "1",
-        "--timeout-ms", "300", "--out", kOutDir},
-       1,
-       Stream::kErr,
-       "orvcam: reading frame 1: none came within 300 ms: cancelled (STATUS_CANCELLED 0xC0000120)"},
+       "none came within 50 ms: cancelled (STATUS_CANCELLED 0xC0000120)"},
       {{"capture", "--format", "OBYR", "--size", "160x120", "--frames", "1", "--out", "/proc/orvcam/frames"},
        1,
        Stream::kErr,

@@ -13,6 +13,7 @@ OpenResult OpenSimCamera(const std::string& options, const OpenSettings& setting
   if (!sim::ParseCameraOptions(options, &config, &error)) return {nullptr, "--camera: " + error, true};
   if (settings.framesPerSecond) config.framesPerSecond = *settings.framesPerSecond;
   auto camera = std::make_unique<DriverCamera>(std::make_unique<sim::SimCamera>(config));
+  camera->SetLocation("sim");
   if (!camera->Start(settings.registry, &error)) return {nullptr, error, false};
   return {std::move(camera), "", false};
 }
