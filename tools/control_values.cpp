@@ -105,6 +105,8 @@ ControlRules RulesFor(camera::Camera& camera, const camera::Control& control, co
     const camera::CameraInfo info = camera.Info();
     if (info.isochronousSettings > 0)
       rules.range = camera::ControlRange{0, static_cast<int32_t>(info.isochronousSettings), 1};
+  } else if ((control.name == "pan" || control.name == "tilt") && context.windowIsFixed) {
+    rules.refusal = "cannot be set: this sensor's capture window does not move";
   } else if (control.name == "zoom" && context.zoomDisabled) {
     rules.refusal =
         "cannot be set: zoom is disabled on this camera (DisableZoom is set, or the sensor has no zoom)";

@@ -26,7 +26,8 @@ struct ControlRules {
 
 // What the camera and the program know beyond the control's own description.
 struct ControlContext {
-  bool zoomDisabled = false;  // DisableZoom is set, or the sensor cannot zoom
+  bool zoomDisabled = false;   // DisableZoom is set, or the sensor cannot zoom
+  bool windowIsFixed = false;  // the sensor cannot pan or tilt (manufacturer 1)
 };
 
 // The rules for one control of this camera. Reads the camera where the range depends on it (compression,

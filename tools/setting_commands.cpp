@@ -12,7 +12,8 @@
 namespace orvcam_cli {
 namespace {
 
-std::string AccessText(const camera::Control& control) {
+std::string AccessText(const camera::Control& control, const ControlRules& rules) {
+  if (rules.role == ControlRole::kReadOnly) return "r";
   if (control.readable && control.writable) return "rw";
   return control.readable ? "r" : "w";
 }
@@ -61,8 +62,8 @@ ControlContext ContextFor(camera::Camera& camera, const CommandLine& line) {
   ControlContext context;
   for (const camera::RegistrySetting& setting : line.registry)
     if (setting.name == "DisableZoom" && setting.value != 0) context.zoomDisabled = true;
-  // A manufacturer-1 sensor never zooms.
-  if (camera.Info().sensorMaker == 1) context.zoomDisabled = true;
+  // A manufacturer-1 sensor neither zooms nor moves its window.
+  if (camera.Info().sensorMaker == 1) context.zoomDisabled = context.windowIsFixed = true;
   return context;
 }
 
@@ -118,8 +119,8 @@ int RunControls(camera::Camera& camera, const CommandLine& line) {
     if (control.name == "zoom" && context.zoomDisabled) continue;
     const std::string byDefault = control.defaultValue ? std::to_string(*control.defaultValue) : "-";
     std::printf("%-20s %-12s %-6s %-18s %-8s %s\n", control.name.c_str(), control.setName.c_str(),
-                AccessText(control).c_str(), RangeText(control).c_str(), byDefault.c_str(),
-                ValueText(camera, control).c_str());
+                AccessText(control, RulesFor(camera, control, context)).c_str(), RangeText(control).c_str(),
+                byDefault.c_str(), ValueText(camera, control).c_str());
   }
   return 0;
 }
