@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return opened.badDescription ? UsageError(opened.error) : Fail("starting the camera: " + opened.error);
 
   // The settings kept for this camera by earlier runs of set.
-  if (!ApplyProfile(*opened.camera, &error)) return Fail("applying the kept settings: " + error);
+  if (!ApplyProfile(*opened.camera, line, &error)) return Fail("applying the kept settings: " + error);
 
   for (const Command& command : kCommands)
     if (line.command == command.name) return command.run(*opened.camera, line);

@@ -67,20 +67,20 @@ ControlContext ContextFor(camera::Camera& camera, const CommandLine& line) {
   return context;
 }
 
-bool ApplyProfile(camera::Camera& camera, std::string* error) {
+bool ApplyProfile(camera::Camera& camera, const CommandLine& line, std::string* error) {
   SettingsProfile profile(camera);
   if (!profile.Load(error)) return false;
+  const ControlContext context = ContextFor(camera, line);
   for (const auto& [name, value] : profile.Settings()) {
     std::optional<camera::Control> control = camera::FindControl(camera, name);
-    if (!control) {
-      std::fprintf(stderr, "orvcam: warning: %s keeps '%s', which this camera does not have\n",
-                   profile.Path().c_str(), name.c_str());
-      continue;
-    }
-    const camera::Status status = camera.SetControl(control->id, value);
-    if (!NT_SUCCESS(status))
-      std::fprintf(stderr, "orvcam: warning: applying the kept %s = %ld: %s\n", name.c_str(),
-                   static_cast<long>(value), camera::StatusText(status).c_str());
+    std::string cause = "this camera has no such control";
+    int32_t checked = 0;
+    bool usage = false;
+    // Checked like a value given on the command line: a hand-edited or outdated file sends nothing wrong.
+    if (!control || !ApplyValue(camera, *control, context, std::to_string(value), &checked, &cause, &usage))
+      std::fprintf(stderr,
+                   "orvcam: warning: the kept %s = %ld is not applied: %s (orvcam reset %s forgets it)\n",
+                   name.c_str(), static_cast<long>(value), cause.c_str(), name.c_str());
   }
   return true;
 }
@@ -150,11 +150,12 @@ int RunSet(camera::Camera& camera, const CommandLine& line) {
   int code = 0;
   std::optional<camera::Control> control = NamedControl(camera, line.arguments[0], &code);
   if (!control) return code;
-  const ControlRules rules = RulesFor(camera, *control, ContextFor(camera, line));
+  const ControlContext context = ContextFor(camera, line);
+  const ControlRules rules = RulesFor(camera, *control, context);
   int32_t value = 0;
   std::string error;
   bool usage = false;
-  if (!ApplyValue(camera, *control, ContextFor(camera, line), line.arguments[1], &value, &error, &usage))
+  if (!ApplyValue(camera, *control, context, line.arguments[1], &value, &error, &usage))
     return usage ? BadValue(error) : Fail(error);
   std::printf("%s = %s\n", control->name.c_str(), CurrentText(camera, *control, value).c_str());
   if (rules.role != ControlRole::kSetting) return 0;

@@ -42,8 +42,9 @@ class RunSettings {
 
 // What the command line and the camera say about zoom.
 ControlContext ContextFor(camera::Camera& camera, const CommandLine& line);
-// Applies the kept settings to a camera just opened; warns about any that no longer apply.
-bool ApplyProfile(camera::Camera& camera, std::string* error);
+// Applies the kept settings to a camera just opened, each checked as a value given on the command line;
+// warns about any that do not apply. False only when the profile cannot be read.
+bool ApplyProfile(camera::Camera& camera, const CommandLine& line, std::string* error);
 // The kept settings, then --set NAME=VALUE in order. False when --set names no control.
 bool CollectRunSettings(camera::Camera& camera, const CommandLine& line, RunSettings* settings,
                         std::string* error);

@@ -52,8 +52,10 @@ bool SettingsProfile::Load(std::string* error) {
     std::string cause;
     if (equals == std::string::npos ||
         !ParseIntegerIn(line.substr(equals + 1), INT32_MIN, INT32_MAX, &value, &cause)) {
-      *error = m_path + ":" + std::to_string(number) + ": expected NAME=VALUE, got '" + line + "'";
-      return false;
+      // Left out (and gone at the next save) rather than stopping every run.
+      std::fprintf(stderr, "orvcam: warning: %s:%d: expected NAME=VALUE, got '%s'; left out\n",
+                   m_path.c_str(), number, line.c_str());
+      continue;
     }
     Store(line.substr(0, equals), static_cast<int32_t>(value));
   }

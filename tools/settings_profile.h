@@ -18,7 +18,8 @@ class SettingsProfile {
   // The profile of this camera (not read yet).
   explicit SettingsProfile(camera::Camera& camera);
 
-  // Reads the file; a missing file is an empty profile. False with a message when it cannot be read.
+  // Reads the file; a missing file is an empty profile, a malformed line is left out with a warning. False
+  // with a message when the file cannot be read.
   bool Load(std::string* error);
   // Writes the file (creating the folder), or removes it when no setting is left.
   bool Save(std::string* error) const;

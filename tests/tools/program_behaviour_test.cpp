@@ -126,6 +126,21 @@ TEST_F(ProgramBehaviourTest, SettingsLastUntilReset) {
   EXPECT_FALSE(fs::exists(profile));
 }
 
+// The kept settings are checked like values on the command line: a hand-edited file sends nothing wrong.
+TEST_F(ProgramBehaviourTest, KeptSettingsAreCheckedToo) {
+  fs::create_directories(m_config / "orvcam");
+  std::ofstream(m_config / "orvcam" / "F1E0-2201-sim.conf") << "red-gain=99\nbogus=1\ngarbage\nblue-gain=7\n";
+  const program::Run run = Run({"get", "red-gain"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "32\n");
+  for (const char* fragment :
+       {"the kept red-gain = 99 is not applied: red-gain needs a whole number from 0 to 63",
+        "the kept bogus = 1 is not applied: this camera has no such control",
+        ":3: expected NAME=VALUE, got 'garbage'"})
+    EXPECT_NE(run.err.find(fragment), std::string::npos) << fragment << "\n" << run.err;
+  EXPECT_EQ(Run({"get", "blue-gain"}).out, "7\n");
+}
+
 // Every value is checked against the control before it is sent; what cannot be set says why.
 TEST_F(ProgramBehaviourTest, ValuesAreCheckedBeforeTheyAreSent) {
   Expect({
