@@ -105,7 +105,11 @@ Progress::Progress(bool quiet) : m_show(!quiet && isatty(STDERR_FILENO)), m_star
 
 void Progress::Frame(long done, long total, long long dropped) {
   if (!m_show) return;
-  std::fprintf(stderr, "\rframe %ld/%ld  %.1f fps  %lld dropped", done, total, Rate(done), dropped);
+  // At most ten updates a second, and the last frame always, so a fast capture does not flood the terminal.
+  const Clock::time_point now = Clock::now();
+  if (done != total && now - m_shown < std::chrono::milliseconds(100)) return;
+  m_shown = now;
+  std::fprintf(stderr, "\rframe %ld/%ld  %.1f fps  %lld dropped\x1b[K", done, total, Rate(done), dropped);
   std::fflush(stderr);
 }
 

@@ -56,6 +56,7 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   bool m_show;
   Clock::time_point m_start;
+  Clock::time_point m_shown{};  // when the line was last written
 };
 
 // "10 frames, 1 dropped, 572866 bytes, 39.0 fps -> DIR" (-1 dropped when the camera cannot tell), and when
