@@ -1,6 +1,8 @@
 // The program as a user meets it: controls that take effect and last, values checked before they are sent,
 // every offered format delivering, stills, decimal numbers, help and exit codes, and the output folder.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -331,6 +333,33 @@ TEST_F(ProgramBehaviourTest, TheOutputFolderHoldsOneRunsFrames) {
   run = Run(Capture("OBYR", "640x480", "1", {"--tilt", "0"}));
   EXPECT_EQ(run.code, 1);
   EXPECT_FALSE(fs::exists(m_out));
+}
+
+// On a terminal, capture shows its progress on standard error; elsewhere it does not.
+TEST_F(ProgramBehaviourTest, ProgressOnATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string name = ptsname(terminal);
+  // Held open here too, so what the program wrote stays readable after it ends.
+  const int held = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  const program::Run run = program::RunProgram(
+      {"capture", "--format", "OBYR", "--size", "160x120", "--frames", "3", "--out", m_out}, m_scratch, name);
+  EXPECT_EQ(run.code, 0);
+  std::string shown;
+  char buffer[4096];
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(n));
+  close(held);
+  close(terminal);
+  EXPECT_NE(shown.find("frame 3/3  "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" fps  1 dropped"), std::string::npos) << shown;
+  // Not a terminal: nothing but the summary.
+  fs::remove_all(m_out);
+  EXPECT_EQ(Run(Capture("OBYR", "160x120", "3")).err, "");
 }
 
 // A write that fails names the system's reason and leaves no partial file. The file size limit stands in for

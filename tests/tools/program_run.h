@@ -29,8 +29,10 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs the program with `args`; its output goes through files in `scratch`, its input is empty.
-inline Run RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+// Runs the program with `args`; its output goes through files in `scratch`, its input is empty. With
+// `errorTo`, standard error goes to that file instead (a terminal, for what only a terminal is shown).
+inline Run RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                      const std::string& errorTo = "") {
   const std::string outPath = (scratch / "stdout").string(), errPath = (scratch / "stderr").string();
   std::vector<std::string> argv{ORVCAM_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -42,7 +44,8 @@ inline Run RunProgram(const std::vector<std::string>& args, const std::filesyste
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errorTo.empty() ? errPath.c_str() : errorTo.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -55,7 +58,7 @@ inline Run RunProgram(const std::vector<std::string>& args, const std::filesyste
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+  if (errorTo.empty()) run.err = ReadFile(errPath);
   return run;
 }
 
