@@ -237,8 +237,12 @@ bool CheckRunSettings(camera::Camera& camera, const CommandLine& line, const Cap
                       RunSettings* settings, RunSettings* window, std::string* error) {
   std::string text;
   if (settings->Take("compression", &text)) {
-    if (!CheckCompression(request, text, error)) return false;
-    settings->Put("compression", text);
+    std::string cause;
+    if (CheckCompression(request, text, &cause)) {
+      settings->Put("compression", text);
+    } else if (AskedFor(line, "compression")) {
+      return *error = cause, false;
+    }  // a kept compression that contradicts this format is left out: the format's own applies
   }
   if (settings->Take("zoom", &text)) {
     std::string cause;

@@ -248,6 +248,11 @@ TEST_F(ProgramBehaviourTest, CompressionMustFitTheFormat) {
       {Capture("TBYR", "320x240", "1", {"--compression", "99"}), 2, Stream::kErr,
        "compression needs a whole number from 0 to 5, got '99'"},
       {Capture("TBYR", "320x240", "1", {"--compression", "5"}), 0, Stream::kOut, "1 frames, "},
+      {Capture("TBYR", "320x240", "1", {"--set", "compression=0"}), 2, Stream::kErr,
+       "TBYR frames are compressed"},
+      // A kept compression that does not fit the format is left out; the format's own applies.
+      {{"set", "compression", "0"}, 0, Stream::kOut, "compression = 0\n"},
+      {Capture("TBYR", "320x240", "1"), 0, Stream::kOut, "1 frames, "},
   });
 }
 
