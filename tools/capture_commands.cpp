@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "capture_output.h"
+#include "capture_settings.h"
 #include "commands.h"
 #include "messages.h"
 #include "settings.h"
@@ -15,8 +16,6 @@ constexpr long kMaxTimeoutMs = 3600000;
 constexpr long kMaxFrames = 99999999;
 // Frames a still may take to show after it was asked for; far more than it takes.
 constexpr long kStillFrameBound = 200;
-// The zoom steps: each halves the window, from the widest view the sensor allows down to 1:1.
-constexpr long kMaxZoomSteps = 2;
 
 struct CaptureRequest {
   uint32_t fourcc = 0;
@@ -66,8 +65,6 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
   return true;
 }
 
-std::string SizeText(long width, long height) { return std::to_string(width) + "x" + std::to_string(height); }
-
 std::string FormatText(const CaptureRequest& request) {
   return FourCCText(request.fourcc) + " " + SizeText(request.width, request.height);
 }
@@ -90,94 +87,6 @@ void LargestSize(const camera::Camera& camera, long* width, long* height, uint32
       *height = format.height;
     }
   }
-}
-
-// ---- The run's settings against the format ----
-
-bool IsCompressedFormat(uint32_t fourcc) {
-  return fourcc == FourCCOf("TBYR") || fourcc == FourCCOf("OJPG") || fourcc == FourCCOf("LBYR");
-}
-
-// Zoom changes the window only for the compressed formats and RGB24; the others always send the image size.
-bool FormatZooms(uint32_t fourcc) { return IsCompressedFormat(fourcc) || fourcc == 0; }
-
-// How many times the window can be halved from the widest view before it is the image itself.
-long ZoomSteps(long image, long sensor) {
-  long steps = 0;
-  while (steps < kMaxZoomSteps && image > 0 && (image << (steps + 1)) <= sensor) ++steps;
-  return steps;
-}
-
-// A compression value that contradicts the format is refused with the reason: the frames (or the file
-// name) would say one thing and hold another.
-bool CheckCompression(const CaptureRequest& request, const std::string& text, std::string* error) {
-  long value = 0;
-  if (!ParseInteger(text, &value, error)) return *error = "compression: " + *error, false;
-  const std::string format = FourCCText(request.fourcc);
-  if (IsCompressedFormat(request.fourcc) && value == 0)
-    return *error = format +
-                    " frames are compressed: compression 0 would send raw Bayer; use 1 to 5, or OBYR for "
-                    "uncompressed frames",
-           false;
-  if ((request.fourcc == FourCCOf("OBYR") || request.fourcc == FourCCOf("YVYU") ||
-       request.fourcc == FourCCOf("YUY2")) &&
-      value != 0)
-    return *error = format +
-                    " frames are uncompressed: compression must be 0 (TBYR, OJPG and LBYR are the "
-                    "compressed formats)",
-           false;
-  return true;
-}
-
-// Zoom is checked against what the open size allows on this sensor; the control's own range is checked when
-// it is sent.
-bool CheckZoom(camera::Camera& camera, const CaptureRequest& request, const std::string& text,
-               std::string* error) {
-  long value = 0;
-  if (!ParseInteger(text, &value, error)) return *error = "zoom: " + *error, false;
-  if (!FormatZooms(request.fourcc))
-    return *error = "zoom acts on TBYR, OJPG, LBYR and RGB24 frames only: " + FourCCText(request.fourcc) +
-                    " frames are always the image size at 1:1",
-           false;
-  const camera::CameraInfo info = camera.Info();
-  const long steps =
-      std::min(ZoomSteps(request.width, info.sensorWidth), ZoomSteps(request.height, info.sensorHeight));
-  if (value < 0 || value > steps)
-    return *error = "zoom at " + SizeText(request.width, request.height) + " on a " +
-                    SizeText(info.sensorWidth, info.sensorHeight) + " sensor goes from 0 to " +
-                    std::to_string(steps) + ", got '" + text + "'",
-           false;
-  return true;
-}
-
-// The run's settings: the kept ones, --set in order, then --compression, --zoom, --pan and --tilt.
-bool CollectSettings(camera::Camera& camera, const CommandLine& line, RunSettings* settings,
-                     std::string* error) {
-  if (!CollectRunSettings(camera, line, settings, error)) return false;
-  const std::pair<const char*, const char*> options[] = {
-      {"--compression", "compression"}, {"--zoom", "zoom"}, {"--pan", "pan"}, {"--tilt", "tilt"}};
-  for (const auto& [option, control] : options) {
-    std::string text;
-    if (Option(line, option, &text)) settings->Put(control, text);
-  }
-  return true;
-}
-
-// Whether the command line (not only the kept profile) asks for the control.
-bool AskedFor(const CommandLine& line, const std::string& name) {
-  if (line.options.count("--" + name)) return true;
-  for (const std::string& item : line.settings)
-    if (item.compare(0, name.size() + 1, name + "=") == 0) return true;
-  return false;
-}
-
-// The reason pan or tilt cannot move the window, for the message after STATUS_UNSUCCESSFUL.
-std::string WhyWindowCannotMove(camera::Camera& camera, const std::string& name) {
-  const camera::CameraInfo info = camera.Info();
-  if (info.sensorMaker == 1) return name + " is not available on this sensor";
-  return name + " moves the capture window across the sensor, and the window is as " +
-         (name == "pan" ? "wide" : "tall") + " as the sensor (" +
-         SizeText(info.sensorWidth, info.sensorHeight) + "): choose a smaller size, or zoom in";
 }
 
 // Configures the stream with the offered format; stops and closes it however the command ends. The run's
@@ -218,44 +127,6 @@ class CaptureStream {
   camera::Camera& m_camera;
   bool m_configured = false;
 };
-
-bool ApplyAll(camera::Camera& camera, const CommandLine& line, const RunSettings& settings,
-              std::string* error, bool* usage) {
-  for (const auto& [name, text] : settings.Entries()) {
-    if (!ApplyRunSetting(camera, line, name, text, error, usage)) {
-      if (name == "pan" || name == "tilt") {
-        if (!*usage) *error += ": " + WhyWindowCannotMove(camera, name);
-      }
-      return false;
-    }
-  }
-  return true;
-}
-
-// Checks the settings against the format before anything is opened, and splits off pan and tilt.
-bool CheckRunSettings(camera::Camera& camera, const CommandLine& line, const CaptureRequest& request,
-                      RunSettings* settings, RunSettings* window, std::string* error) {
-  std::string text;
-  if (settings->Take("compression", &text)) {
-    std::string cause;
-    if (CheckCompression(request, text, &cause)) {
-      settings->Put("compression", text);
-    } else if (AskedFor(line, "compression")) {
-      return *error = cause, false;
-    }  // a kept compression that contradicts this format is left out: the format's own applies
-  }
-  if (settings->Take("zoom", &text)) {
-    std::string cause;
-    if (CheckZoom(camera, request, text, &cause)) {
-      settings->Put("zoom", text);
-    } else if (AskedFor(line, "zoom")) {
-      return *error = cause, false;
-    }  // a kept zoom that does not fit this format or size is left out
-  }
-  for (const char* name : {"pan", "tilt"})
-    if (settings->Take(name, &text)) window->Put(name, text);
-  return true;
-}
 
 // Reads the next frame; on failure the message names the frame, what was waited for and the cause.
 bool ReadNext(camera::Camera& camera, const CaptureRequest& request, const std::string& what,
@@ -358,9 +229,9 @@ class Run {
                         SizeText(largestWidth, largestHeight) + " (or no --size)");
       }
     }
-    RunSettings settings, window;
-    if (!CollectSettings(m_camera, m_line, &settings, &error) ||
-        !CheckRunSettings(m_camera, m_line, m_request, &settings, &window, &error))
+    CaptureSettings settings;
+    if (!PlanCaptureSettings(m_camera, m_line, m_request.fourcc, m_request.width, m_request.height, &settings,
+                             &error))
       return BadValue(error);
     if (!OfferedFormat(m_camera, m_request))
       return Fail(FourCCText(m_request.fourcc) + " at " + SizeText(m_request.width, m_request.height) +
@@ -369,8 +240,9 @@ class Run {
     if (!m_folder->Prepare(&error)) return Fail(error);
     bool usage = false;
     if (still) m_camera.PrepareForStills();
-    if (!m_stream.Configure(m_request, &error) || !ApplyAll(m_camera, m_line, settings, &error, &usage) ||
-        !m_stream.Start(&error) || !ApplyAll(m_camera, m_line, window, &error, &usage)) {
+    if (!m_stream.Configure(m_request, &error) ||
+        !SendSettings(m_camera, m_line, settings.beforeStart, &error, &usage) || !m_stream.Start(&error) ||
+        !SendSettings(m_camera, m_line, settings.afterStart, &error, &usage)) {
       m_folder->Abandon();
       return usage ? BadValue(error) : Fail(error);
     }

@@ -189,6 +189,8 @@ bool ParseFourCC(const std::string& text, uint32_t* code, std::string* error) {
   return true;
 }
 
+std::string SizeText(long width, long height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 std::string FourCCText(uint32_t code) {
   if (code == ORV_FORMAT_RGB24) return "RGB24";
   std::string text;

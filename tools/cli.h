@@ -43,6 +43,8 @@ constexpr uint32_t FourCCOf(const char (&text)[5]) {
          static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
          static_cast<uint32_t>(static_cast<unsigned char>(text[3])) << 24;
 }
+// "640x480"
+std::string SizeText(long width, long height);
 // The format's name: its four characters, RGB24 for 0.
 std::string FourCCText(uint32_t code);
 
