@@ -1,5 +1,6 @@
 // capture and snapshot: open a format, apply the run's settings, run the stream, write the frames as the
 // application received them.
+#include <memory>
 #include <optional>
 
 #include "capture_output.h"
@@ -140,17 +141,19 @@ bool ReadNext(camera::Camera& camera, const CaptureRequest& request, const std::
   return false;
 }
 
+// Where the request's frames go: one file per frame, as received.
+std::unique_ptr<FrameWriter> MakeFrameWriter(const CaptureRequest& request) {
+  return std::make_unique<FrameFiles>(request.out, request.fourcc, request.frames);
+}
+
 // Writes the frames as they come, counting them and their bytes.
 class FrameSink {
  public:
   FrameSink(camera::Camera& camera, const CaptureRequest& request)
-      : m_camera(camera),
-        m_request(request),
-        m_files(request.out, request.fourcc, request.frames),
-        m_progress(request.quiet) {}
+      : m_camera(camera), m_request(request), m_writer(MakeFrameWriter(request)), m_progress(request.quiet) {}
 
   bool Write(const camera::Frame& frame, std::string* error) {
-    if (!m_files.Write(m_written + 1, frame, error)) return false;
+    if (!m_writer->Write(m_written + 1, frame, error)) return false;
     ++m_written;
     m_bytes += frame.bytes;
     m_progress.Frame(m_written, m_request.frames, DroppedSoFar(m_camera));
@@ -167,7 +170,7 @@ class FrameSink {
  private:
   camera::Camera& m_camera;
   const CaptureRequest& m_request;
-  FrameFiles m_files;
+  std::unique_ptr<FrameWriter> m_writer;
   Progress m_progress;
   long m_written = 0;
   unsigned long long m_bytes = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,22 @@ class OutputFolder {
   std::vector<std::string> m_created;  // the folders Prepare made, outermost first
 };
 
+// Where each frame a command receives goes. Every frame capture and snapshot keep passes through one of
+// these; other outputs (other file types, standard output) are further kinds of it.
+class FrameWriter {
+ public:
+  virtual ~FrameWriter() = default;
+  // Frame `index` (from 1). On failure the message names what was written to and the system's reason.
+  virtual bool Write(long index, const camera::Frame& frame, std::string* error) = 0;
+};
+
 // Writes each frame's filled bytes to DIR/frame-<index>.<format name in lower case>, the index zero-padded
-// to at least 4 digits and to as many as the count asked for needs, so the names sort. Every frame file a
-// command writes goes through Write.
-class FrameFiles {
+// to at least 4 digits and to as many as the count asked for needs, so the names sort.
+class FrameFiles final : public FrameWriter {
  public:
   FrameFiles(std::string dir, uint32_t fourcc, long count);
-  virtual ~FrameFiles() = default;
-  // On failure the message names the file and the system's reason, and the partial file is removed.
-  virtual bool Write(long index, const camera::Frame& frame, std::string* error);
+  // A failed write removes the partial file.
+  bool Write(long index, const camera::Frame& frame, std::string* error) override;
   std::string PathOf(long index) const;
 
  private:
