@@ -1,11 +1,18 @@
 // Cutting the isochronous packet stream into frames. The camera marks frames by silence: a frame ends with
 // a run of zero-length packets, and the only thing read of a packet is its length. The same routine freezes
-// the stream while a still or a zoom is being prepared and caps a frame at ORV_MAX_FRAME_BYTES.
+// the stream while a still or a zoom is being prepared and caps a frame (FrameCap).
 #include "adapter/usbvc_adapter.h"
 #include "platform/kernel/trace.h"
 #include "platform/usb/usb.h"
 
 std::atomic<LONG> s_nZoomFrameStarts{0};
+
+// The most bytes a frame accepts: ORV_MAX_FRAME_BYTES, raised to the largest raw frame of the opened video
+// format (the sensor's full size in it) so that every offered format and size can arrive whole.
+ULONG FrameCap(const _ORVCAM_DEVICE_CONTEXT* deviceContext) {
+  if (!deviceContext || deviceContext->ulRawFrameSize <= ORV_MAX_FRAME_BYTES) return ORV_MAX_FRAME_BYTES;
+  return deviceContext->ulRawFrameSize;
+}
 
 void CameraAdapter::ResetPacketParser() {
   m_nLastPacketLength = -1;
@@ -14,9 +21,11 @@ void CameraAdapter::ResetPacketParser() {
 
 // The parser's state is touched by the pump's thread packet by packet, and reset by the capture start while
 // the pump is paused; the pump's lock orders those, so relaxed loads and stores are enough here.
-void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONTEXT* frameContext,
-                                     ULONG& length, UCHAR* frameComplete, ULONG*) {
+void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT* deviceContext,
+                                     _ORVCAM_FRAME_CONTEXT* frameContext, ULONG& length, UCHAR* frameComplete,
+                                     ULONG*) {
   const ULONG n = length;
+  const ULONG cap = FrameCap(deviceContext);
   const bool followsEmptyPacket = m_nLastPacketLength.load(std::memory_order_relaxed) == 0 &&
                                   m_bEmptyRunSignalled.load(std::memory_order_relaxed) == 0;
 
@@ -28,14 +37,11 @@ void CameraAdapter::ProcessUSBPacket(_ORVCAM_DEVICE_CONTEXT*, _ORVCAM_FRAME_CONT
     *frameComplete = TRUE;
   } else if (frameContext) {
     ULONG counted = frameContext->ulFrameBytes + n;
-    if (counted > ORV_MAX_FRAME_BYTES || counted < n) {
+    if (counted > cap || counted < n) {
       ORV_TRACE_DEBUG(kAdapter, "frame reaches the %lu-byte cap; the rest of a %lu-byte packet is cut",
-                      static_cast<unsigned long>(ORV_MAX_FRAME_BYTES), static_cast<unsigned long>(n));
-      ULONG room = frameContext->ulFrameBytes < ORV_MAX_FRAME_BYTES
-                       ? ORV_MAX_FRAME_BYTES - frameContext->ulFrameBytes
-                       : 0;
-      length = room;
-      counted = ORV_MAX_FRAME_BYTES;
+                      static_cast<unsigned long>(cap), static_cast<unsigned long>(n));
+      length = frameContext->ulFrameBytes < cap ? cap - frameContext->ulFrameBytes : 0;
+      counted = cap;
     }
     frameContext->ulFrameBytes = counted;
   }

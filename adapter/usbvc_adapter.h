@@ -130,8 +130,11 @@ extern LONG nAdapterPropertyCount;
 // Frees the offered table and forgets the set-list choice (tests; the driver keeps them for its lifetime).
 void ResetAdapterPropertyTable();
 
-// Most bytes one frame accepts.
+// Most bytes one frame accepts, unless the opened video format's full-size frame is larger (FrameCap).
 constexpr ULONG ORV_MAX_FRAME_BYTES = 480000;
+// The cap for the device's opened video format: ORV_MAX_FRAME_BYTES or its largest raw frame, whichever is
+// more.
+ULONG FrameCap(const _ORVCAM_DEVICE_CONTEXT* deviceContext);
 
 // Frame starts seen while a dynamic zoom is pending; shared by all cameras (one is served at a time).
 extern std::atomic<LONG> s_nZoomFrameStarts;

@@ -1,14 +1,20 @@
-// capture and snapshot: open a format, run the stream, write the frames as the application received them.
+// capture and snapshot: open a format, apply the run's settings, run the stream, write the frames as the
+// application received them.
+#include <memory>
 #include <optional>
 
 #include "capture_output.h"
+#include "capture_settings.h"
 #include "commands.h"
 #include "messages.h"
+#include "settings.h"
 
 namespace orvcam_cli {
 namespace {
 
 constexpr long kDefaultTimeoutMs = 10000;
+constexpr long kMaxTimeoutMs = 3600000;
+constexpr long kMaxFrames = 99999999;
 // Frames a still may take to show after it was asked for; far more than it takes.
 constexpr long kStillFrameBound = 200;
 
@@ -19,6 +25,7 @@ struct CaptureRequest {
   long timeoutMs = kDefaultTimeoutMs;
   std::string out;
   bool quiet = false;
+  bool force = false;
 };
 
 bool Option(const CommandLine& line, const char* name, std::string* value) {
@@ -40,23 +47,27 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
     return *error = "--size WxH is required", false;
   }
   if (Option(line, "--frames", &text)) {
-    if (!ParseInteger(text, &request->frames, error) || request->frames <= 0)
-      return *error = "--frames needs a number above 0", false;
+    if (!ParseIntegerIn(text, 1, kMaxFrames, &request->frames, error))
+      return *error = "--frames needs a number above 0 (at most " + std::to_string(kMaxFrames) + "), got '" +
+                      text + "'",
+             false;
   } else if (!still) {
     return *error = "--frames N is required", false;
   }
-  if (Option(line, "--timeout-ms", &text) && (!ParseInteger(text, &request->timeoutMs, error) ||
-                                              request->timeoutMs <= 0 || request->timeoutMs > UINT32_MAX))
-    return *error = "--timeout-ms needs a number above 0", false;
+  if (Option(line, "--timeout-ms", &text) &&
+      !ParseIntegerIn(text, 1, kMaxTimeoutMs, &request->timeoutMs, error))
+    return *error = "--timeout-ms needs a number above 0 (at most " + std::to_string(kMaxTimeoutMs) +
+                    "), got '" + text + "'",
+           false;
   if (!Option(line, "--out", &request->out) || request->out.empty())
     return *error = "--out DIR is required", false;
   request->quiet = line.options.count("--quiet") != 0;
+  request->force = line.options.count("--force") != 0;
   return true;
 }
 
 std::string FormatText(const CaptureRequest& request) {
-  return FourCCText(request.fourcc) + " " + std::to_string(request.width) + "x" +
-         std::to_string(request.height);
+  return FourCCText(request.fourcc) + " " + SizeText(request.width, request.height);
 }
 
 std::optional<camera::StreamFormat> OfferedFormat(const camera::Camera& camera,
@@ -69,17 +80,19 @@ std::optional<camera::StreamFormat> OfferedFormat(const camera::Camera& camera,
 }
 
 // The largest size the camera offers the format at (0 x 0 when none).
-void LargestSize(const camera::Camera& camera, CaptureRequest* request) {
+void LargestSize(const camera::Camera& camera, long* width, long* height, uint32_t fourcc) {
+  *width = *height = 0;
   for (const camera::StreamFormat& format : camera.Formats()) {
-    if (format.fourcc == request->fourcc &&
-        format.width * format.height >= request->width * request->height) {
-      request->width = format.width;
-      request->height = format.height;
+    if (format.fourcc == fourcc && format.width * format.height >= *width * *height) {
+      *width = format.width;
+      *height = format.height;
     }
   }
 }
 
-// Configures the stream with the offered format; stops and closes it however the command ends.
+// Configures the stream with the offered format; stops and closes it however the command ends. The run's
+// settings go out in two parts: before the start, those the start keeps (compression, zoom and the rest),
+// after it, pan and tilt, which the start centres.
 class CaptureStream {
  public:
   explicit CaptureStream(camera::Camera& camera) : m_camera(camera) {}
@@ -92,8 +105,8 @@ class CaptureStream {
   bool Configure(const CaptureRequest& request, std::string* error) {
     std::optional<camera::StreamFormat> format = OfferedFormat(m_camera, request);
     if (!format) {
-      *error = FourCCText(request.fourcc) + " at " + std::to_string(request.width) + "x" +
-               std::to_string(request.height) + " is not offered by this camera (see: orvcam formats)";
+      *error = FourCCText(request.fourcc) + " at " + SizeText(request.width, request.height) +
+               " is not offered by this camera (see: orvcam formats)";
       return false;
     }
     const camera::Status status = m_camera.ConfigureStream(*format);
@@ -128,71 +141,68 @@ bool ReadNext(camera::Camera& camera, const CaptureRequest& request, const std::
   return false;
 }
 
-// --compression, --zoom, --pan and --tilt, through the same controls an application uses.
-bool ApplyCaptureControls(camera::Camera& camera, const CommandLine& line, std::string* error) {
-  const std::pair<const char*, const char*> settings[] = {
-      {"--compression", "compression"}, {"--zoom", "zoom"}, {"--pan", "pan"}, {"--tilt", "tilt"}};
-  for (const auto& [option, control] : settings) {
-    std::string text;
-    long value = 0;
-    if (!Option(line, option, &text)) continue;
-    if (!ParseInteger(text, &value, error)) return *error = std::string(option) + ": " + *error, false;
-    const camera::Status status = camera::SetControl(camera, control, static_cast<int32_t>(value));
-    if (!NT_SUCCESS(status))
-      return *error = "setting " + std::string(control) + ": " + camera::StatusText(status), false;
-  }
-  return true;
+// Where the request's frames go: one file per frame, as received.
+std::unique_ptr<FrameWriter> MakeFrameWriter(const CaptureRequest& request) {
+  return std::make_unique<FrameFiles>(request.out, request.fourcc, request.frames);
 }
 
 // Writes the frames as they come, counting them and their bytes.
 class FrameSink {
  public:
-  FrameSink(const CaptureRequest& request) : m_request(request), m_progress(request.quiet) {}
+  FrameSink(camera::Camera& camera, const CaptureRequest& request)
+      : m_camera(camera), m_request(request), m_writer(MakeFrameWriter(request)), m_progress(request.quiet) {}
 
   bool Write(const camera::Frame& frame, std::string* error) {
-    if (!WriteFrame(m_request.out, m_written + 1, m_request.fourcc, frame, error)) return false;
+    if (!m_writer->Write(m_written + 1, frame, error)) return false;
     ++m_written;
     m_bytes += frame.bytes;
-    m_progress.Frame(m_written, m_request.frames);
+    m_progress.Frame(m_written, m_request.frames, DroppedSoFar(m_camera));
     return true;
   }
   long Written() const { return m_written; }
   bool Done() const { return m_written >= m_request.frames; }
-  void Finish(camera::Camera& camera) {
+  void Finish(long starts) {
     m_progress.End();
-    PrintSummary(camera, m_written, m_bytes, m_progress, m_request.out);
+    PrintSummary(m_camera, m_written, m_bytes, m_progress, m_request.out, starts);
   }
   void Abandon() { m_progress.End(); }
 
  private:
+  camera::Camera& m_camera;
   const CaptureRequest& m_request;
+  std::unique_ptr<FrameWriter> m_writer;
   Progress m_progress;
   long m_written = 0;
   unsigned long long m_bytes = 0;
 };
 
-// Reads still frames until the request has them all. A still gives the frames the camera takes for one;
-// when they end before the request is met, another still is asked for.
-bool ReadStills(camera::Camera& camera, const CaptureRequest& request, FrameSink* sink, std::string* error) {
+// Reads still frames until the request has them all. A still gives the frames the camera takes for one
+// (at most two); when they end before the request is met, another still is asked for. Returns the number
+// of stills asked for through `stills`.
+bool ReadStills(camera::Camera& camera, const CaptureRequest& request, FrameSink* sink, long* stills,
+                std::string* error) {
   camera::Status status = camera.TriggerStill(static_cast<uint32_t>(request.frames));
   if (!NT_SUCCESS(status)) return *error = "asking for a still: " + camera::StatusText(status), false;
+  *stills = 1;
   bool inStill = false;
+  camera::Frame frame;
   for (long seen = 0; !sink->Done(); ++seen) {
     if (seen >= kStillFrameBound) {
-      *error = "waiting for a still: none came in " + std::to_string(kStillFrameBound) +
-               " frames (stills are full-size: open the format at the sensor's size)";
+      *error = "waiting for a still: none came in " + std::to_string(kStillFrameBound) + " frames";
       return false;
     }
-    camera::Frame frame;
     if (!ReadNext(camera, request, "still frame " + std::to_string(sink->Written() + 1), &frame, error))
       return false;
     if (frame.still) {
       if (!sink->Write(frame, error)) return false;
       inStill = true;
     } else if (inStill) {
+      // The camera re-arms its still on the next ordinary frame; until then a new one is refused.
       status = camera.TriggerStill(static_cast<uint32_t>(request.frames - sink->Written()));
+      if (status == STATUS_UNSUCCESSFUL) continue;
       if (!NT_SUCCESS(status))
         return *error = "asking for another still: " + camera::StatusText(status), false;
+      ++*stills;
       inStill = false;
       seen = 0;
     }
@@ -200,47 +210,93 @@ bool ReadStills(camera::Camera& camera, const CaptureRequest& request, FrameSink
   return true;
 }
 
+// What capture and snapshot share up to the running stream: the request, the settings checked against the
+// format, the folder, the configured stream with its settings, the start, and pan and tilt.
+class Run {
+ public:
+  Run(camera::Camera& camera, const CommandLine& line) : m_camera(camera), m_line(line), m_stream(camera) {}
+
+  // Returns 0 when the stream runs, else the exit code after the message.
+  int Begin(bool still) {
+    std::string error;
+    if (!ParseCaptureRequest(m_line, still, &m_request, &error)) return UsageError(error);
+    if (still) {
+      long largestWidth = 0, largestHeight = 0;
+      LargestSize(m_camera, &largestWidth, &largestHeight, m_request.fourcc);
+      if (m_request.width == 0) {
+        m_request.width = largestWidth;
+        m_request.height = largestHeight;
+      } else if (largestWidth != 0 &&
+                 (m_request.width != largestWidth || m_request.height != largestHeight)) {
+        return BadValue("stills are full-size: " + FourCCText(m_request.fourcc) + " stills need --size " +
+                        SizeText(largestWidth, largestHeight) + " (or no --size)");
+      }
+    }
+    CaptureSettings settings;
+    if (!PlanCaptureSettings(m_camera, m_line, m_request.fourcc, m_request.width, m_request.height, &settings,
+                             &error))
+      return BadValue(error);
+    if (!OfferedFormat(m_camera, m_request))
+      return Fail(FourCCText(m_request.fourcc) + " at " + SizeText(m_request.width, m_request.height) +
+                  " is not offered by this camera (see: orvcam formats)");
+    m_folder.emplace(m_request.out, m_request.force);
+    if (!m_folder->Prepare(&error)) return Fail(error);
+    bool usage = false;
+    if (still) m_camera.PrepareForStills();
+    if (!m_stream.Configure(m_request, &error) ||
+        !SendSettings(m_camera, m_line, settings.beforeStart, &error, &usage) || !m_stream.Start(&error) ||
+        !SendSettings(m_camera, m_line, settings.afterStart, &error, &usage)) {
+      m_folder->Abandon();
+      return usage ? BadValue(error) : Fail(error);
+    }
+    return 0;
+  }
+
+  int Failed(FrameSink& sink, const std::string& error) {
+    sink.Abandon();
+    if (sink.Written() == 0) m_folder->Abandon();
+    return Fail(error);
+  }
+
+  const CaptureRequest& Request() const { return m_request; }
+
+ private:
+  camera::Camera& m_camera;
+  const CommandLine& m_line;
+  CaptureRequest m_request;
+  std::optional<OutputFolder> m_folder;
+  CaptureStream m_stream;
+};
+
 }  // namespace
 
 int RunCapture(camera::Camera& camera, const CommandLine& line) {
-  CaptureRequest request;
+  Run run(camera, line);
+  if (const int code = run.Begin(false)) return code;
+  FrameSink sink(camera, run.Request());
+  camera::Frame frame;  // one buffer, reused for every frame
   std::string error;
-  if (!ParseCaptureRequest(line, false, &request, &error)) return UsageError(error);
-  CaptureStream stream(camera);
-  if (!stream.Configure(request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
-  if (!ApplyCaptureControls(camera, line, &error) || !stream.Start(&error)) return Fail(error);
-
-  FrameSink sink(request);
   while (!sink.Done()) {
-    camera::Frame frame;
-    if (!ReadNext(camera, request, "frame " + std::to_string(sink.Written() + 1), &frame, &error) ||
-        !sink.Write(frame, &error)) {
-      sink.Abandon();
-      return Fail(error);
-    }
+    if (!ReadNext(camera, run.Request(), "frame " + std::to_string(sink.Written() + 1), &frame, &error) ||
+        !sink.Write(frame, &error))
+      return run.Failed(sink, error);
   }
-  sink.Finish(camera);
+  sink.Finish(1);
   return 0;
 }
 
 int RunSnapshot(camera::Camera& camera, const CommandLine& line) {
-  CaptureRequest request;
-  std::string error;
-  if (!ParseCaptureRequest(line, true, &request, &error)) return UsageError(error);
-  if (request.width == 0) LargestSize(camera, &request);
-  CaptureStream stream(camera);
-  if (!stream.Configure(request, &error) || !PrepareOutput(request.out, &error) || !stream.Start(&error))
-    return Fail(error);
-
+  Run run(camera, line);
+  if (const int code = run.Begin(true)) return code;
   // One frame first, so the stream is known to run when the still is asked for.
   camera::Frame first;
-  if (!ReadNext(camera, request, "the first frame", &first, &error)) return Fail(error);
-  FrameSink sink(request);
-  if (!ReadStills(camera, request, &sink, &error)) {
-    sink.Abandon();
-    return Fail(error);
-  }
-  sink.Finish(camera);
+  FrameSink sink(camera, run.Request());
+  std::string error;
+  if (!ReadNext(camera, run.Request(), "the first frame", &first, &error)) return run.Failed(sink, error);
+  long stills = 0;
+  if (!ReadStills(camera, run.Request(), &sink, &stills, &error)) return run.Failed(sink, error);
+  // Each still stops and restarts the stream twice: to the full size and back.
+  sink.Finish(1 + 2 * stills);
   return 0;
 }
 

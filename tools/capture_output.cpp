@@ -1,4 +1,4 @@
-// Writing captured frames, the progress line and the summary.
+// Writing captured frames, the output folder, the progress line and the summary.
 #include "capture_output.h"
 
 #include <unistd.h>
@@ -14,43 +14,102 @@
 namespace orvcam_cli {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string Extension(uint32_t fourcc) {
   std::string text = FourCCText(fourcc);
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-}  // namespace
-
-bool PrepareOutput(const std::string& dir, std::string* error) {
-  std::error_code code;
-  std::filesystem::create_directories(dir, code);
-  if (code) *error = "creating " + dir + ": " + code.message();
-  return !code;
+bool IsFrameFile(const fs::directory_entry& entry) {
+  return entry.path().filename().string().rfind("frame-", 0) == 0 && !entry.is_directory();
 }
 
-bool WriteFrame(const std::string& dir, long index, uint32_t fourcc, const camera::Frame& frame,
-                std::string* error) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%04ld.", index);
-  const std::string path = dir + "/" + name + Extension(fourcc);
+int DigitsOf(long count) {
+  int digits = 1;
+  for (; count >= 10; count /= 10) ++digits;
+  return digits;
+}
+
+}  // namespace
+
+bool OutputFolder::Prepare(std::string* error) {
+  std::error_code code;
+  const fs::path dir(m_dir);
+  if (fs::exists(dir, code)) {
+    if (!fs::is_directory(dir, code)) return *error = m_dir + " exists and is not a folder", false;
+    std::vector<fs::path> earlier;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, code))
+      if (IsFrameFile(entry)) earlier.push_back(entry.path());
+    if (code) return *error = "reading " + m_dir + ": " + code.message(), false;
+    if (earlier.empty()) return true;
+    if (!m_force)
+      return *error = m_dir + " holds " + std::to_string(earlier.size()) +
+                      " earlier frame file(s): use --force to remove them first, or another folder",
+             false;
+    for (const fs::path& file : earlier)
+      if (!fs::remove(file, code))
+        return *error = "removing the earlier " + file.string() + ": " + code.message(), false;
+    return true;
+  }
+  // The folders that do not exist yet, outermost first, so a failed run can take them away again.
+  std::vector<fs::path> missing;
+  for (fs::path at = dir; !at.empty() && !fs::exists(at, code); at = at.parent_path()) {
+    missing.insert(missing.begin(), at);
+    if (at == at.parent_path()) break;
+  }
+  fs::create_directories(dir, code);
+  if (code) return *error = "creating " + m_dir + ": " + code.message(), false;
+  for (const fs::path& made : missing) m_created.push_back(made.string());
+  return true;
+}
+
+void OutputFolder::Abandon() {
+  std::error_code code;
+  // Innermost first; fs::remove takes only an empty folder, so nothing another program put there goes.
+  for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) fs::remove(*it, code);
+  m_created.clear();
+}
+
+FrameFiles::FrameFiles(std::string dir, uint32_t fourcc, long count)
+    : m_dir(std::move(dir)), m_extension(Extension(fourcc)), m_digits(std::max(4, DigitsOf(count))) {}
+
+std::string FrameFiles::PathOf(long index) const {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%0*ld.", m_digits, index);
+  return m_dir + "/" + name + m_extension;
+}
+
+bool FrameFiles::Write(long index, const camera::Frame& frame, std::string* error) {
+  const std::string path = PathOf(index);
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file && std::fwrite(frame.data.data(), 1, frame.bytes, file) == frame.bytes;
+  if (!file) {
+    *error = "writing frame " + std::to_string(index) + " to " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool written = std::fwrite(frame.data.data(), 1, frame.bytes, file) == frame.bytes;
   int cause = errno;
-  if (file && std::fclose(file) != 0 && written) {
+  if (std::fclose(file) != 0 && written) {
     written = false;
     cause = errno;
   }
-  if (!written)
+  if (!written) {
     *error = "writing frame " + std::to_string(index) + " to " + path + ": " + std::strerror(cause);
+    std::remove(path.c_str());
+  }
   return written;
 }
 
 Progress::Progress(bool quiet) : m_show(!quiet && isatty(STDERR_FILENO)), m_start(Clock::now()) {}
 
-void Progress::Frame(long done, long total) {
+void Progress::Frame(long done, long total, long long dropped) {
   if (!m_show) return;
-  std::fprintf(stderr, "\rframe %ld/%ld  %.1f fps", done, total, Rate(done));
+  // At most ten updates a second, and the last frame always, so a fast capture does not flood the terminal.
+  const Clock::time_point now = Clock::now();
+  if (done != total && now - m_shown < std::chrono::milliseconds(100)) return;
+  m_shown = now;
+  std::fprintf(stderr, "\rframe %ld/%ld  %.1f fps  %lld dropped\x1b[K", done, total, Rate(done), dropped);
   std::fflush(stderr);
 }
 
@@ -63,13 +122,25 @@ double Progress::Rate(long frames) const {
   return seconds > 0 ? frames / seconds : 0.0;
 }
 
-void PrintSummary(camera::Camera& camera, long frames, unsigned long long bytes, const Progress& progress,
-                  const std::string& dir) {
+long long DroppedSoFar(camera::Camera& camera) {
   camera::StreamCounts counts;
-  const bool haveCounts = NT_SUCCESS(camera.Counts(&counts));
-  std::printf("%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames,
-              haveCounts ? static_cast<long long>(counts.dropped) : -1LL, bytes, progress.Rate(frames),
-              dir.c_str());
+  return NT_SUCCESS(camera.Counts(&counts)) ? static_cast<long long>(counts.dropped) : -1LL;
+}
+
+void PrintSummary(camera::Camera& camera, long frames, unsigned long long bytes, const Progress& progress,
+                  const std::string& dir, long starts) {
+  const long long dropped = DroppedSoFar(camera);
+  std::printf("%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames, dropped, bytes,
+              progress.Rate(frames), dir.c_str());
+  if (dropped <= 0) return;
+  const long long atStart = dropped < starts ? dropped : starts;
+  std::string why = "dropped: " + std::to_string(atStart) + (atStart == 1 ? " frame was" : " frames were") +
+                    " in progress when the stream " + (starts == 1 ? "started" : "(re)started") +
+                    " and may have begun before it, so the camera class never delivers it";
+  if (dropped > atStart)
+    why += "; " + std::to_string(dropped - atStart) +
+           " more came incomplete (lost packets, or shorter than the format) or found no buffer waiting";
+  std::printf("%s\n", why.c_str());
 }
 
 }  // namespace orvcam_cli

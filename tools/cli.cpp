@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 
@@ -13,30 +14,94 @@ namespace {
 
 struct CommandRule {
   const char* name;
-  size_t positional;                   // exact number of positional arguments
+  size_t minPositional;                // positional arguments: at least this many
+  size_t maxPositional;                // and at most this many
   std::set<std::string> valueOptions;  // options that take a value
   std::set<std::string> flagOptions;   // options without a value
+  const char* usage;                   // what "orvcam COMMAND --help" prints
 };
 
 const CommandRule kCommands[] = {
-    {"info", 0, {}, {}},
-    {"formats", 0, {}, {}},
-    {"controls", 0, {}, {}},
-    {"get", 1, {}, {}},
-    {"set", 2, {}, {}},
+    {"info",
+     0,
+     0,
+     {},
+     {},
+     "usage: orvcam info\n  the camera's identity: USB id, revisions, sensor, formats, interface\n"},
+    {"formats",
+     0,
+     0,
+     {},
+     {"--ext"},
+     "usage: orvcam formats [--ext]\n  every stream format, one line each: fourcc, WxH, bit count, sample "
+     "size;\n"
+     "  --ext lists each format's sizes with their frame intervals and rates\n"},
+    {"controls",
+     0,
+     0,
+     {},
+     {},
+     "usage: orvcam controls\n  every control with its access, range, default and current value\n"},
+    {"get", 1, 1, {}, {}, "usage: orvcam get NAME\n  one control's value as the camera reports it\n"},
+    {"set",
+     2,
+     2,
+     {},
+     {},
+     "usage: orvcam set NAME VALUE\n  changes a control (VALUE decimal, within its range) and keeps it in "
+     "the\n"
+     "  camera's profile under $XDG_CONFIG_HOME/orvcam/, applied whenever the camera is opened again\n"},
+    {"reset",
+     0,
+     1,
+     {},
+     {},
+     "usage: orvcam reset [NAME]\n  restores one control, or every kept one, to its default and forgets "
+     "it\n"},
     {"capture",
+     0,
      0,
      {"--format", "--size", "--frames", "--out", "--zoom", "--pan", "--tilt", "--compression", "--fps",
       "--timeout-ms"},
-     {"--quiet"}},
-    {"snapshot", 0, {"--format", "--size", "--frames", "--out", "--timeout-ms"}, {"--quiet"}},
-    {"devices", 0, {}, {}},
+     {"--quiet", "--force"},
+     "usage: orvcam capture --format FOURCC --size WxH --frames N --out DIR\n"
+     "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--set NAME=VALUE]... [--fps N]\n"
+     "          [--timeout-ms N] [--force] [--quiet]\n"
+     "  writes N frames as DIR/frame-0001.<fourcc>; DIR is created when missing and must hold no earlier\n"
+     "  frames unless --force (which removes its frame-* files first). --set applies a control for this\n"
+     "  run only.\n"},
+    {"snapshot",
+     0,
+     0,
+     {"--format", "--size", "--frames", "--out", "--timeout-ms"},
+     {"--quiet", "--force"},
+     "usage: orvcam snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--set NAME=VALUE]...\n"
+     "          [--timeout-ms N] [--force] [--quiet]\n"
+     "  takes N still frames while the stream runs; stills are full-size, so the size is the format's\n"
+     "  largest (the default)\n"},
+    {"devices",
+     0,
+     0,
+     {},
+     {},
+     "usage: orvcam [--camera usb:vidpid=VVVV:PPPP] devices\n  the cameras on the USB bus (vendor f1e0, and "
+     "the vendor:product asked for),\n  with bus, address, bcdDevice and whether they can be opened\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name) {
   for (const CommandRule& rule : kCommands)
     if (name == rule.name) return &rule;
   return nullptr;
+}
+
+// A registry value is a 32-bit word: decimal, or hexadecimal after "0x".
+bool ParseRegistryValue(const std::string& text, uint32_t* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : 0);
+  const char* last = text.data() + text.size();
+  if (first == last) return false;
+  const std::from_chars_result result = std::from_chars(first, last, *value, hex ? 16 : 10);
+  return result.ec == std::errc() && result.ptr == last;
 }
 
 bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>* settings,
@@ -58,16 +123,14 @@ bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>
                "' (known: UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom)";
       return false;
     }
-    long value = 0;
-    if (!ParseInteger(item.substr(equals + 1), &value, error) || value < 0) {
-      *error = "--registry: " + name + " needs a number from 0 up";
+    uint32_t value = 0;
+    if (!ParseRegistryValue(item.substr(equals + 1), &value)) {
+      *error = "--registry: " + name +
+               " needs a number from 0 to 4294967295 (decimal, or hex after 0x), got '" +
+               item.substr(equals + 1) + "'";
       return false;
     }
-    if (value > 0xFFFFFFFFL) {
-      *error = "--registry: " + name + " needs a 32-bit number";
-      return false;
-    }
-    settings->push_back({name, static_cast<uint32_t>(value)});
+    settings->push_back({name, value});
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -81,20 +144,36 @@ bool ParseInteger(const std::string& text, long* value, std::string* error) {
     *error = "expected a number";
     return false;
   }
-  char* end = nullptr;
-  long parsed = std::strtol(text.c_str(), &end, 0);
-  if (*end != '\0') {
-    *error = "not a number: '" + text + "'";
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  // from_chars takes no '+' and no spaces, and reads digits in base 10 only: "010" is ten.
+  const std::from_chars_result result = std::from_chars(first, last, *value, 10);
+  if (result.ec == std::errc::result_out_of_range) {
+    *error = "number out of range: '" + text + "'";
     return false;
   }
-  *value = parsed;
+  if (result.ec != std::errc() || result.ptr != last) {
+    *error = "not a number: '" + text + "' (decimal digits only)";
+    return false;
+  }
+  return true;
+}
+
+bool ParseIntegerIn(const std::string& text, long minimum, long maximum, long* value, std::string* error) {
+  std::string cause;
+  if (!ParseInteger(text, value, &cause) || *value < minimum || *value > maximum) {
+    *error = "needs a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
+             ", got '" + text + "'";
+    return false;
+  }
   return true;
 }
 
 bool ParseSize(const std::string& text, long* width, long* height, std::string* error) {
   size_t x = text.find_first_of("xX");
-  if (x == std::string::npos || !ParseInteger(text.substr(0, x), width, error) ||
-      !ParseInteger(text.substr(x + 1), height, error) || *width <= 0 || *height <= 0) {
+  constexpr long kLargestSide = 65535;
+  if (x == std::string::npos || !ParseIntegerIn(text.substr(0, x), 1, kLargestSide, width, error) ||
+      !ParseIntegerIn(text.substr(x + 1), 1, kLargestSide, height, error)) {
     *error = "bad size '" + text + "': expected WIDTHxHEIGHT, e.g. 640x480";
     return false;
   }
@@ -116,6 +195,8 @@ bool ParseFourCC(const std::string& text, uint32_t* code, std::string* error) {
   *code = value;
   return true;
 }
+
+std::string SizeText(long width, long height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 std::string FourCCText(uint32_t code) {
   if (code == ORV_FORMAT_RGB24) return "RGB24";
@@ -159,7 +240,29 @@ bool ParseGlobalOptions(int argc, const char* const* argv, int* next, CommandLin
 
 }  // namespace
 
+namespace {
+
+// -h or --help anywhere asks for help (with the command's usage when a command is named), and --version for
+// the version; either ends the parsing, whatever else the line holds.
+bool ParseHelpOrVersion(int argc, const char* const* argv, CommandLine* line) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") line->help = true;
+    if (arg == "--version") line->version = true;
+  }
+  if (!line->help && !line->version) return false;
+  for (int i = 1; i < argc; ++i)
+    if (FindCommand(argv[i])) {
+      line->command = argv[i];
+      break;
+    }
+  return true;
+}
+
+}  // namespace
+
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error) {
+  if (ParseHelpOrVersion(argc, argv, line)) return true;
   int i = 1;
   if (!ParseGlobalOptions(argc, argv, &i, line, error)) return false;
   if (i >= argc) {
@@ -174,10 +277,20 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
   }
   for (; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--", 0) == 0) {
+    if (arg == "--set" && rule->flagOptions.count("--force")) {
+      if (i + 1 >= argc || std::string(argv[i + 1]).find('=') == std::string::npos) {
+        *error = line->command + ": --set needs NAME=VALUE";
+        return false;
+      }
+      line->settings.push_back(argv[++i]);
+    } else if (arg.rfind("--", 0) == 0) {
       if (rule->flagOptions.count(arg)) {
         line->options[arg] = "1";
       } else if (rule->valueOptions.count(arg)) {
+        if (line->options.count(arg)) {
+          *error = line->command + ": " + arg + " given twice";
+          return false;
+        }
         if (i + 1 >= argc) {
           *error = arg + " needs a value";
           return false;
@@ -191,8 +304,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
       line->arguments.push_back(arg);
     }
   }
-  if (line->arguments.size() != rule->positional) {
-    *error = line->command + ": expected " + std::to_string(rule->positional) + " argument(s), got " +
+  if (line->arguments.size() < rule->minPositional || line->arguments.size() > rule->maxPositional) {
+    const std::string expected =
+        rule->minPositional == rule->maxPositional
+            ? std::to_string(rule->minPositional)
+            : std::to_string(rule->minPositional) + " to " + std::to_string(rule->maxPositional);
+    *error = line->command + ": expected " + expected + " argument(s), got " +
              std::to_string(line->arguments.size());
     return false;
   }
@@ -205,9 +322,9 @@ bool ParseOpenSettings(const CommandLine& line, camera::OpenSettings* settings, 
   auto fps = line.options.find("--fps");
   if (fps == line.options.end()) return true;
   long framesPerSecond = 0;
-  if (!ParseInteger(fps->second, &framesPerSecond, error) || framesPerSecond < 0 ||
-      framesPerSecond > kMaxFramesPerSecond) {
-    *error = "--fps needs a frame rate from 0 to 1000 (0: as fast as the host reads)";
+  if (!ParseIntegerIn(fps->second, 0, kMaxFramesPerSecond, &framesPerSecond, error)) {
+    *error =
+        "--fps needs a frame rate from 0 to 1000 (0: as fast as the host reads), got '" + fps->second + "'";
     return false;
   }
   settings->framesPerSecond = static_cast<uint32_t>(framesPerSecond);
@@ -218,18 +335,22 @@ const char* Usage() {
   return "usage: orvcam [-v|--verbose] [--camera sim[:OPTIONS]] [--registry NAME=VALUE,...] COMMAND ...\n"
          "       orvcam [-v|--verbose] --camera usb[:OPTIONS] [--registry NAME=VALUE,...] COMMAND ...\n"
          "       orvcam [--camera usb:vidpid=VVVV:PPPP] devices\n"
-         "       orvcam --help\n"
+         "       orvcam -h|--help       orvcam COMMAND --help       orvcam --version\n"
          "\n"
          "commands:\n"
          "  info                         the camera's identity\n"
-         "  formats                      the stream's formats: fourcc, WxH, bit count, sample size\n"
-         "  controls                     every property with its range, default and current value\n"
-         "  get NAME                     one property's value\n"
-         "  set NAME VALUE               change a property\n"
+         "  formats [--ext]              the stream's formats: fourcc, WxH, bit count, sample size;\n"
+         "                               --ext: by format and size, with the frame rates\n"
+         "  controls                     every control with its range, default and current value\n"
+         "  get NAME                     one control's value, read from the camera\n"
+         "  set NAME VALUE               change a control; kept for this camera in $XDG_CONFIG_HOME/orvcam/\n"
+         "  reset [NAME]                 back to the default: one control, or every kept one\n"
          "  capture --format FOURCC --size WxH --frames N --out DIR\n"
-         "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--fps N] [--timeout-ms N] [--quiet]\n"
+         "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--set NAME=VALUE]... [--fps N]\n"
+         "          [--timeout-ms N] [--force] [--quiet]\n"
          "                               write N frames as DIR/frame-0001.<fourcc>\n"
-         "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--timeout-ms N] [--quiet]\n"
+         "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--set NAME=VALUE]...\n"
+         "          [--timeout-ms N] [--force] [--quiet]\n"
          "                               take a still while the stream runs; stills\n"
          "                               are full-size, so the size defaults to the format's largest\n"
          "  devices                      the cameras on the USB bus, and whether they can be opened\n"
@@ -240,8 +361,15 @@ const char* Usage() {
          "--camera usb opens the first camera on the USB bus; usb:vidpid=VVVV:PPPP or usb:bus=B,address=A\n"
          "picks one (see: orvcam devices).\n"
          "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n"
-         "-v, --verbose traces what the driver does.\n"
+         "Numbers are decimal. -v, --verbose traces what the driver does.\n"
          "Exit codes: 0 success, 1 failure, 2 a malformed command line.\n";
 }
+
+std::string CommandUsage(const std::string& command) {
+  const CommandRule* rule = FindCommand(command);
+  return rule ? rule->usage : Usage();
+}
+
+const char* VersionText() { return "orvcam " ORVCAM_VERSION "\n"; }
 
 }  // namespace orvcam_cli

@@ -11,6 +11,7 @@ int RunFormats(camera::Camera& camera, const CommandLine& line);
 int RunControls(camera::Camera& camera, const CommandLine& line);
 int RunGet(camera::Camera& camera, const CommandLine& line);
 int RunSet(camera::Camera& camera, const CommandLine& line);
+int RunReset(camera::Camera& camera, const CommandLine& line);
 int RunCapture(camera::Camera& camera, const CommandLine& line);
 int RunSnapshot(camera::Camera& camera, const CommandLine& line);
 // Runs without opening a camera.

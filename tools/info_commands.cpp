@@ -1,4 +1,5 @@
-// The commands that describe the camera: info, formats, controls, get and set.
+// The commands that describe the camera: info and formats.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -27,34 +28,27 @@ std::string FormatNames(const std::vector<camera::StreamFormat>& formats) {
   return names;
 }
 
-std::string AccessText(const camera::Control& control) {
-  if (control.readable && control.writable) return "rw";
-  return control.readable ? "r" : "w";
-}
+double FramesPerSecond(int64_t interval) { return interval > 0 ? 1e7 / static_cast<double>(interval) : 0.0; }
 
-std::string RangeText(const camera::Control& control) {
-  if (!control.range) return "-";
-  return std::to_string(control.range->minimum) + ".." + std::to_string(control.range->maximum) + " step " +
-         std::to_string(control.range->step);
-}
-
-std::string ValueText(camera::Camera& camera, const camera::Control& control) {
-  if (!control.numeric) return "(record)";
-  if (!control.readable) return "-";
-  int32_t value = 0;
-  const camera::Status status = camera.GetControl(control.id, &value);
-  return NT_SUCCESS(status) ? std::to_string(value) : std::string(NtStatusName(status));
-}
-
-void PrintRecord(const std::vector<uint8_t>& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) std::printf("%02X%s", bytes[i], (i % 16 == 15) ? "\n" : " ");
-  std::printf("\n");
-}
-
-std::optional<camera::Control> NamedControl(camera::Camera& camera, const std::string& name) {
-  std::optional<camera::Control> control = camera::FindControl(camera, name);
-  if (!control) Fail("no control named '" + name + "' (see: orvcam controls)");
-  return control;
+// Each format once with its sizes under it and each size's frame intervals, like --list-formats-ext.
+void PrintFormatsWithRates(const std::vector<camera::StreamFormat>& formats) {
+  std::vector<uint32_t> seen;
+  for (const camera::StreamFormat& first : formats) {
+    if (std::find(seen.begin(), seen.end(), first.fourcc) != seen.end()) continue;
+    std::printf("[%zu]: '%s' (%u bits per pixel)\n", seen.size(), FourCCText(first.fourcc).c_str(),
+                static_cast<unsigned>(first.bitCount));
+    seen.push_back(first.fourcc);
+    for (const camera::StreamFormat& format : formats) {
+      if (format.fourcc != first.fourcc) continue;
+      std::printf("\tSize: Discrete %ldx%ld (%lu bytes per frame)\n", static_cast<long>(format.width),
+                  static_cast<long>(format.height), static_cast<unsigned long>(format.sampleSize));
+      if (format.minFrameInterval > 0 && format.maxFrameInterval > 0)
+        std::printf("\t\tInterval: Continuous %.3fs..%.3fs (%.3f-%.3f fps), default %.3f fps\n",
+                    format.minFrameInterval / 1e7, format.maxFrameInterval / 1e7,
+                    FramesPerSecond(format.maxFrameInterval), FramesPerSecond(format.minFrameInterval),
+                    FramesPerSecond(format.defaultFrameInterval));
+    }
+  }
 }
 
 }  // namespace
@@ -75,57 +69,17 @@ int RunInfo(camera::Camera& camera, const CommandLine&) {
   return 0;
 }
 
-int RunFormats(camera::Camera& camera, const CommandLine&) {
-  for (const camera::StreamFormat& format : camera.Formats())
+int RunFormats(camera::Camera& camera, const CommandLine& line) {
+  const std::vector<camera::StreamFormat> formats = camera.Formats();
+  if (formats.empty()) return Fail("the camera offers no stream formats (its capability words name none)");
+  if (line.options.count("--ext")) {
+    PrintFormatsWithRates(formats);
+    return 0;
+  }
+  for (const camera::StreamFormat& format : formats)
     std::printf("%-5s %ldx%ld %u %lu\n", FourCCText(format.fourcc).c_str(), static_cast<long>(format.width),
                 static_cast<long>(format.height), static_cast<unsigned>(format.bitCount),
                 static_cast<unsigned long>(format.sampleSize));
-  return 0;
-}
-
-int RunControls(camera::Camera& camera, const CommandLine&) {
-  std::printf("%-20s %-12s %-6s %-18s %-8s %s\n", "NAME", "SET", "ACCESS", "RANGE", "DEFAULT", "VALUE");
-  for (const camera::Control& control : camera.Controls()) {
-    const std::string byDefault = control.defaultValue ? std::to_string(*control.defaultValue) : "-";
-    std::printf("%-20s %-12s %-6s %-18s %-8s %s\n", control.name.c_str(), control.setName.c_str(),
-                AccessText(control).c_str(), RangeText(control).c_str(), byDefault.c_str(),
-                ValueText(camera, control).c_str());
-  }
-  return 0;
-}
-
-int RunGet(camera::Camera& camera, const CommandLine& line) {
-  std::optional<camera::Control> control = NamedControl(camera, line.arguments[0]);
-  if (!control) return kExitFailure;
-  if (!control->readable) return Fail("'" + control->name + "' cannot be read");
-  const std::string step = "reading '" + control->name + "'";
-  if (!control->numeric) {
-    std::vector<uint8_t> bytes;
-    const camera::Status status = camera.GetControlRecord(control->id, &bytes);
-    if (!NT_SUCCESS(status)) return Fail(step, status);
-    PrintRecord(bytes);
-    return 0;
-  }
-  int32_t value = 0;
-  const camera::Status status = camera.GetControl(control->id, &value);
-  if (!NT_SUCCESS(status)) return Fail(step, status);
-  std::printf("%ld\n", static_cast<long>(value));
-  return 0;
-}
-
-int RunSet(camera::Camera& camera, const CommandLine& line) {
-  std::optional<camera::Control> control = NamedControl(camera, line.arguments[0]);
-  if (!control) return kExitFailure;
-  if (!control->writable || !control->numeric) return Fail("'" + control->name + "' cannot be set");
-  long value = 0;
-  std::string error;
-  if (!ParseInteger(line.arguments[1], &value, &error)) return UsageError(control->name + ": " + error);
-  if (value < INT32_MIN || value > INT32_MAX) return UsageError(control->name + ": needs a 32-bit number");
-  camera::Status status = camera.SetControl(control->id, static_cast<int32_t>(value));
-  if (!NT_SUCCESS(status)) return Fail("setting '" + control->name + "'", status);
-  int32_t now = static_cast<int32_t>(value);
-  if (control->readable) camera.GetControl(control->id, &now);
-  std::printf("%s = %ld\n", control->name.c_str(), static_cast<long>(now));
   return 0;
 }
 

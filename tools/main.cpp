@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "messages.h"
+#include "settings.h"
 
 namespace {
 
@@ -18,36 +19,43 @@ struct Command {
 constexpr Command kCommands[] = {
     {"info", orvcam_cli::RunInfo},         {"formats", orvcam_cli::RunFormats},
     {"controls", orvcam_cli::RunControls}, {"get", orvcam_cli::RunGet},
-    {"set", orvcam_cli::RunSet},           {"capture", orvcam_cli::RunCapture},
-    {"snapshot", orvcam_cli::RunSnapshot},
+    {"set", orvcam_cli::RunSet},           {"reset", orvcam_cli::RunReset},
+    {"capture", orvcam_cli::RunCapture},   {"snapshot", orvcam_cli::RunSnapshot},
 };
 
-bool WantsHelp(int argc, char** argv) {
-  if (argc < 2) return false;
-  const char* first = argv[1];
-  return std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 ||
-         std::strcmp(first, "help") == 0;
-}
+// "orvcam help" and "orvcam help COMMAND", beside -h and --help.
+bool IsHelpCommand(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "help") == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvcam_cli;
-  if (WantsHelp(argc, argv)) {
-    std::fputs(Usage(), stdout);
+  if (IsHelpCommand(argc, argv)) {
+    std::fputs(argc >= 3 ? CommandUsage(argv[2]).c_str() : Usage(), stdout);
     return 0;
   }
   CommandLine line;
   camera::OpenSettings settings;
   std::string error;
-  if (!ParseCommandLine(argc, argv, &line, &error) || !ParseOpenSettings(line, &settings, &error))
-    return UsageError(error);
+  if (!ParseCommandLine(argc, argv, &line, &error)) return UsageError(error);
+  if (line.help) {
+    std::fputs(line.command.empty() ? Usage() : CommandUsage(line.command).c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::fputs(VersionText(), stdout);
+    return 0;
+  }
+  if (!ParseOpenSettings(line, &settings, &error)) return UsageError(error);
   if (line.verbose) camera::ShowDriverTrace();
   if (line.command == "devices") return RunDevices(line);
 
   camera::OpenResult opened = camera::Open(line.camera, settings);
   if (!opened.camera)
     return opened.badDescription ? UsageError(opened.error) : Fail("starting the camera: " + opened.error);
+
+  // The settings kept for this camera by earlier runs of set.
+  if (!ApplyProfile(*opened.camera, line, &error)) return Fail("applying the kept settings: " + error);
 
   for (const Command& command : kCommands)
     if (line.command == command.name) return command.run(*opened.camera, line);

@@ -21,4 +21,9 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
+int BadValue(const std::string& message) {
+  std::fprintf(stderr, "orvcam: %s\n(see: orvcam --help)\n", message.c_str());
+  return kExitUsage;
+}
+
 }  // namespace orvcam_cli

@@ -17,5 +17,8 @@ int Fail(const std::string& message);
 int Fail(const std::string& step, camera::Status status);
 // Prints "orvcam: <message>" and the usage to standard error and returns kExitUsage.
 int UsageError(const std::string& message);
+// A well-formed line with a value the command refuses: "orvcam: <message>" and where the usage is, to
+// standard error; returns kExitUsage.
+int BadValue(const std::string& message);
 
 }  // namespace orvcam_cli

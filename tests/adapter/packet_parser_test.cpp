@@ -86,6 +86,29 @@ TEST_F(PacketParserTest, FrameIsCappedAndTheBurstAfterTheCapStartsANewFrame) {
   EXPECT_EQ(next.accepted, 1023u);
 }
 
+// A format whose full-size frame is larger than the fixed cap (YVYU at 640x480, Bayer on a 1280x1024 sensor)
+// raises the cap to that frame, so it arrives whole; anything beyond it is still cut.
+TEST_F(PacketParserTest, CapCoversTheLargestFrameOfTheOpenedFormat) {
+  for (ULONG rawFrame : {614400u, 1280u * 1024u}) {
+    SCOPED_TRACE(rawFrame);
+    m_context.ulRawFrameSize = rawFrame;
+    m_context.pAdapter->ResetPacketParser();
+    Feed(0);
+    Feed(0);  // frame start
+    ULONG total = 0;
+    for (ULONG packet = 0; packet < rawFrame / 1023 + 4; ++packet) {
+      PacketResult r = Feed(1023);
+      total += r.accepted;
+      if (r.accepted < 1023) break;
+    }
+    EXPECT_EQ(total, rawFrame);
+    EXPECT_EQ(m_frameContext.ulFrameBytes, rawFrame);
+  }
+  // A smaller format keeps the fixed cap.
+  m_context.ulRawFrameSize = 307200;
+  EXPECT_EQ(FrameCap(&m_context), ORV_MAX_FRAME_BYTES);
+}
+
 TEST_F(PacketParserTest, AfterACaptureStartTheFirstEmptyPacketNeverStartsAFrame) {
   FrameStarts("DDZ");
   m_context.pAdapter->ResetPacketParser();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "include/orvcam/formats.h"
 #include "include/orvcam/frame_header.h"
@@ -166,6 +167,28 @@ TEST_F(CameraTest, FramesCarryTheirMetadata) {
     EXPECT_EQ(m_camera->StopStream(), STATUS_SUCCESS);
     m_camera.reset();
   }
+}
+
+// One frame passed again and again: its buffer goes to the driver and comes back with the next frame, so
+// the few buffers of the reads queued ahead cycle and none is allocated per frame.
+TEST_F(CameraTest, AReusedFrameCyclesAFewBuffers) {
+  Open(Sim());
+  const camera::StreamFormat format = Offered(ORV_FOURCC_OBYR, 160, 120);
+  Run(format);
+  camera::Frame frame;
+  std::set<const uint8_t*> buffers;
+  for (uint64_t sequence = 1; sequence <= 12; ++sequence) {
+    ASSERT_EQ(m_camera->ReadFrame(&frame, kReadTimeoutMs), STATUS_SUCCESS);
+    EXPECT_EQ(frame.sequence, sequence);
+    EXPECT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 160u * 120u);
+    ASSERT_EQ(frame.data.size(), format.sampleSize);
+    buffers.insert(frame.data.data());
+  }
+  // Two reads queued at the driver and the one in the caller's hands: more than one buffer (the reads are
+  // queued ahead), and no more than those three.
+  EXPECT_GE(buffers.size(), 2u);
+  EXPECT_LE(buffers.size(), 3u);
+  EXPECT_EQ(m_camera->StopStream(), STATUS_SUCCESS);
 }
 
 TEST_F(CameraTest, StreamCallsOutOfOrderAreRefused) {

@@ -112,9 +112,17 @@ TEST(CommandLineTest, ValueParsers) {
   EXPECT_EQ(height, 480);
   for (const char* bad : {"640", "x480", "0x480", "640x-1", "axb", ""})
     EXPECT_FALSE(ParseSize(bad, &width, &height, &error)) << bad;
-  EXPECT_TRUE(ParseInteger("0x10", &value, &error));
-  EXPECT_EQ(value, 16);
-  EXPECT_FALSE(ParseInteger("12abc", &value, &error));
+  // Numbers are decimal: a leading zero is not octal, and hex, spaces, signs other than '-' and values
+  // beyond the type are refused rather than read some other way.
+  EXPECT_TRUE(ParseInteger("010", &value, &error));
+  EXPECT_EQ(value, 10);
+  EXPECT_TRUE(ParseInteger("-7", &value, &error));
+  EXPECT_EQ(value, -7);
+  for (const char* bad : {"0x10", "12abc", " 5", "5 ", "+5", "", "99999999999999999999", "1e3"})
+    EXPECT_FALSE(ParseInteger(bad, &value, &error)) << bad;
+  EXPECT_TRUE(ParseIntegerIn("99", 0, 99, &value, &error));
+  EXPECT_FALSE(ParseIntegerIn("100", 0, 99, &value, &error));
+  EXPECT_EQ(error, "needs a whole number from 0 to 99, got '100'");
   EXPECT_TRUE(ParseFourCC("tbyr", &code, &error));
   EXPECT_EQ(code, 0x52594254u);
   EXPECT_TRUE(ParseFourCC("RGB24", &code, &error));

@@ -30,8 +30,10 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Runs the command `argv` (a program's path and its arguments); its output goes through files in `scratch`,
-// its input is empty.
-inline Run RunCommand(std::vector<std::string> argv, const std::filesystem::path& scratch) {
+// its input is empty. With `errorTo`, standard error goes to that file instead (a terminal, for what only a
+// terminal is shown).
+inline Run RunCommand(std::vector<std::string> argv, const std::filesystem::path& scratch,
+                      const std::string& errorTo = "") {
   const std::string outPath = (scratch / "stdout").string(), errPath = (scratch / "stderr").string();
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -41,7 +43,8 @@ inline Run RunCommand(std::vector<std::string> argv, const std::filesystem::path
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errorTo.empty() ? errPath.c_str() : errorTo.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -54,16 +57,17 @@ inline Run RunCommand(std::vector<std::string> argv, const std::filesystem::path
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+  if (errorTo.empty()) run.err = ReadFile(errPath);
   return run;
 }
 
 #ifdef ORVCAM_PROGRAM
 // Runs the built orvcam with `args`.
-inline Run RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+inline Run RunProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                      const std::string& errorTo = "") {
   std::vector<std::string> argv{ORVCAM_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunCommand(argv, scratch);
+  return RunCommand(argv, scratch, errorTo);
 }
 #endif
 

@@ -1,70 +1,12 @@
 // The built orvcam program run as a user runs it: exit codes, what it prints, and the files it writes.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <algorithm>
-
-#include "program_run.h"
+#include "program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Where a command line names the output folder; replaced by the test's own.
-constexpr const char* kOutDir = "@OUT";
-
-enum class Stream { kOut, kErr };
-
-struct LineCase {
-  std::vector<std::string> args;
-  int code;
-  Stream stream;
-  const char* fragment;
-};
-
-class ProgramTest : public testing::Test {
- protected:
-  void SetUp() override {
-    // The process id keeps concurrent runs of the suite (other builds) apart.
-    m_scratch = fs::temp_directory_path() /
-                ("orvcam-program-" + std::to_string(getpid()) + "-" +
-                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch);
-    m_out = m_scratch / "out";
-  }
-  void TearDown() override { fs::remove_all(m_scratch); }
-
-  program::Run Run(std::vector<std::string> args) {
-    std::replace(args.begin(), args.end(), std::string(kOutDir), m_out.string());
-    return program::RunProgram(args, m_scratch);
-  }
-
-  void Expect(const std::vector<LineCase>& cases) {
-    for (const LineCase& c : cases) {
-      std::string line;
-      for (const std::string& arg : c.args) line += arg + " ";
-      SCOPED_TRACE("orvcam " + line);
-      fs::remove_all(m_out);
-      const program::Run run = Run(c.args);
-      EXPECT_EQ(run.code, c.code) << run.err;
-      const std::string& text = c.stream == Stream::kOut ? run.out : run.err;
-      EXPECT_NE(text.find(c.fragment), std::string::npos) << "stdout:\n" << run.out << "stderr:\n" << run.err;
-    }
-  }
-
-  // The files written to the output folder, in name order.
-  std::vector<fs::path> Written() const {
-    std::vector<fs::path> files;
-    if (!fs::exists(m_out)) return files;
-    for (const auto& entry : fs::directory_iterator(m_out)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
-  fs::path m_scratch;
-  fs::path m_out;
-};
+using program::kOutDir;
+using program::ProgramTest;
+using program::Stream;
 
 // Operations which should fail as usage errors (2), and failures of a well-formed line (1).
 TEST_F(ProgramTest, MalformedLinesExit2AndFailuresExit1) {
@@ -247,15 +189,17 @@ TEST_F(ProgramTest, SnapshotWritesTheStillFrames) {
 // A failure names the step and its cause.
 TEST_F(ProgramTest, FailuresNameTheStepAndTheCause) {
   Expect({
+      // Stills are full-size: a smaller size is refused at once, with the size that works.
       {{"snapshot", "--format", "OBYR", "--size", "160x120", "--out", kOutDir},
+       2,
+       Stream::kErr,
+       "orvcam: stills are full-size: OBYR stills need --size 640x480 (or no --size)"},
+      // A camera that sends nothing in time (its frame rate paced far below the wait).
+      {{"--camera", "sim:fps=1", "capture", "--format", "OBYR", "--size", "160x120", "--frames", "3",
+        "--timeout-ms", "50", "--out", kOutDir},
        1,
        Stream::kErr,
-       "orvcam: waiting for a still: none came in 200 frames (stills are full-size"},
-      {{"--camera", "sim:preset=jpeg", "capture", "--format", "YVYU", "--size", "640x480", "--frames", "1",
-        "--timeout-ms", "300", "--out", kOutDir},
-       1,
-       Stream::kErr,
-       "orvcam: reading frame 1: none came within 300 ms: cancelled (STATUS_CANCELLED 0xC0000120)"},
+       "none came within 50 ms: cancelled (STATUS_CANCELLED 0xC0000120)"},
       {{"capture", "--format", "OBYR", "--size", "160x120", "--frames", "1", "--out", "/proc/orvcam/frames"},
        1,
        Stream::kErr,

@@ -77,6 +77,10 @@ struct StreamFormat {
   int32_t height = 0;
   uint16_t bitCount = 0;
   uint32_t sampleSize = 0;
+  // Frame intervals in 100 ns units, as the format advertises them; 0 when it gives none.
+  int64_t minFrameInterval = 0;
+  int64_t maxFrameInterval = 0;
+  int64_t defaultFrameInterval = 0;
 
   // Frames of this format begin with the 12-byte frame header.
   bool HasFrameHeader() const;
@@ -132,6 +136,9 @@ class Camera {
 
   virtual CameraInfo Info() = 0;
   virtual std::vector<StreamFormat> Formats() const = 0;
+  // Where the camera is: its serial number, or without one its bus path ("sim" for the simulated camera);
+  // with the USB id it names the camera's settings profile.
+  virtual std::string Location() const { return ""; }
 
   // Controls: the items of every property set the camera reported, in its order.
   virtual std::vector<Control> Controls() const = 0;
@@ -144,13 +151,17 @@ class Camera {
   // closes). One stream at a time; controls set between configure and start apply to that format.
   virtual Status ConfigureStream(const StreamFormat& format) = 0;
   virtual Status StartStream() = 0;
-  // Waits at most `timeoutMs` for the next frame: STATUS_CANCELLED when none came in time.
+  // Waits at most `timeoutMs` for the next frame: STATUS_CANCELLED when none came in time. The frame's
+  // buffer is reused: pass the same Frame again and buffers cycle without being allocated.
   virtual Status ReadFrame(Frame* frame, uint32_t timeoutMs) = 0;
   virtual Status StopStream() = 0;
   virtual Status Counts(StreamCounts* counts) = 0;
 
   // Asks for a still of `frames` frames on the running stream; the frames read afterwards carry `still`.
   virtual Status TriggerStill(uint32_t frames) = 0;
+  // Called before StartStream when stills will be asked for: a source that tells stills of formats without
+  // a frame header by counting frames reads them one at a time, so no ordinary frame is taken for one.
+  virtual void PrepareForStills() {}
 
   // Stops the stream and lets the device go; the destructor does it too.
   virtual void Close() = 0;

@@ -134,8 +134,13 @@ std::vector<StreamFormat> DriverCamera::Formats() const {
   if (!Ready()) return formats;
   for (const KSDATARANGE* range : m_device->Formats()) {
     const KS_BITMAPINFOHEADER& bitmap = Bitmap(range);
-    formats.push_back(
-        {bitmap.biCompression, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount, range->SampleSize});
+    const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
+    StreamFormat format{bitmap.biCompression, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount,
+                        range->SampleSize};
+    format.minFrameInterval = video->ConfigCaps.MinFrameInterval;
+    format.maxFrameInterval = video->ConfigCaps.MaxFrameInterval;
+    format.defaultFrameInterval = video->VideoInfoHeader.AvgTimePerFrame;
+    formats.push_back(format);
   }
   return formats;
 }
@@ -195,16 +200,21 @@ Status DriverCamera::StartStream() {
   m_sequence = 0;
   m_headerlessStill = {};
   m_started = Clock::now();
+  // Two reads wait at the driver, so a frame completing while the last one is handed over has a buffer.
+  // Stills of a format without a header are told by counting the frames after the trigger, which holds
+  // only when no frame waits uncollected: those read one at a time.
+  m_device->SetQueuedReads(m_stillsExpected && !m_format->HasFrameHeader() ? 1 : 2);
   return m_device->SetState(KSSTATE_RUN);
 }
 
 Status DriverCamera::ReadFrame(Frame* frame, uint32_t timeoutMs) {
   if (!Ready() || !m_format) return STATUS_INVALID_DEVICE_REQUEST;
-  streamclass::Frame received;
-  NTSTATUS status = m_device->ReadFrame(&received, timeoutMs);
+  // The caller's buffer goes to the stream class and comes back with the next frame in it.
+  std::swap(m_received.data, frame->data);
+  NTSTATUS status = m_device->ReadFrame(&m_received, timeoutMs);
+  std::swap(m_received.data, frame->data);
   if (!NT_SUCCESS(status)) return status;
-  frame->data = std::move(received.data);
-  frame->bytes = received.bytes;
+  frame->bytes = m_received.bytes;
   frame->sequence = ++m_sequence;
   frame->timestamp = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_started);
   frame->hasHeader = m_format->HasFrameHeader();
@@ -230,6 +240,7 @@ bool DriverCamera::IsStill(const Frame& frame) {
 
 Status DriverCamera::StopStream() {
   m_format.reset();
+  m_stillsExpected = false;
   if (!Ready() || !m_device->IsOpen()) return STATUS_SUCCESS;
   return m_device->Close();
 }

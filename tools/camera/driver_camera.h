@@ -30,6 +30,9 @@ class DriverCamera final : public Camera {
 
   CameraInfo Info() override;
   std::vector<StreamFormat> Formats() const override;
+  std::string Location() const override { return m_location; }
+  // The serial number or bus path the source found the camera at.
+  void SetLocation(std::string location) { m_location = std::move(location); }
   std::vector<Control> Controls() const override;
   Status GetControl(const ControlId& id, int32_t* value) override;
   Status GetControlRecord(const ControlId& id, std::vector<uint8_t>* bytes) override;
@@ -40,6 +43,7 @@ class DriverCamera final : public Camera {
   Status StopStream() override;
   Status Counts(StreamCounts* counts) override;
   Status TriggerStill(uint32_t frames) override;
+  void PrepareForStills() override { m_stillsExpected = true; }
   void Close() override;
 
  private:
@@ -59,13 +63,16 @@ class DriverCamera final : public Camera {
   bool IsStill(const Frame& frame);
 
   std::unique_ptr<usb::Backend> m_backend;
+  std::string m_location;
   std::unique_ptr<streamclass::CameraDevice> m_device;
   std::vector<DriverControl> m_controls;  // the item tables the driver reported at arrival
 
   std::optional<StreamFormat> m_format;  // the configured stream's format
+  streamclass::Frame m_received;         // the stream class's frame; its buffer swaps with the caller's
   uint64_t m_sequence = 0;
   Clock::time_point m_started;
   HeaderlessStill m_headerlessStill;
+  bool m_stillsExpected = false;
 };
 
 }  // namespace camera

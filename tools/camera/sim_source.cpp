@@ -13,6 +13,7 @@ OpenResult OpenSimCamera(const std::string& options, const OpenSettings& setting
   if (!sim::ParseCameraOptions(options, &config, &error)) return {nullptr, "--camera: " + error, true};
   if (settings.framesPerSecond) config.framesPerSecond = *settings.framesPerSecond;
   auto camera = std::make_unique<DriverCamera>(std::make_unique<sim::SimCamera>(config));
+  camera->SetLocation("sim");
   if (!camera->Start(settings.registry, &error)) {
     // The simulated camera knows what in its options keeps it from starting: say it.
     const std::string hint = sim::StartupHint(config);
