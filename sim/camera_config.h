@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "sim/identity.h"
 
 namespace sim {
+
+struct ScenePicture;
 
 // Capability words of the chip information block.
 constexpr USHORT kCapabilityBayer8 = 1;
@@ -48,6 +51,9 @@ struct CameraConfig {
   // frame rate (0: frames follow one another as fast as the host reads).
   ULONG zeroRunLength = 3;
   ULONG framesPerSecond = 0;
+
+  // Scene: a still picture centred on the sensor (scene=PATH.png); null films the built-in moving scene.
+  std::shared_ptr<const ScenePicture> scenePicture;
 
   static std::array<UCHAR, 64> DefaultBlock();
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/scene_image.h"
+
 namespace sim {
 namespace {
 
@@ -174,6 +176,8 @@ const OptionKey kKeys[] = {
      [](std::string_view k, std::string_view v, CameraConfig* c, std::string* e) {
        return SetNumber(k, v, 1000, "a frame rate from 0 to 1000", &c->framesPerSecond, e);
      }},
+    {"scene", [](std::string_view, std::string_view v, CameraConfig* c,
+                 std::string* e) { return LoadScenePicture(std::string(v), &c->scenePicture, e); }},
 };
 
 const OptionKey* FindKey(std::string_view name) {

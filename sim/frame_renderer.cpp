@@ -2,24 +2,35 @@
 #include "sim/frame_renderer.h"
 
 #include "sim/scene.h"
+#include "sim/scene_image.h"
 
 namespace sim {
 namespace {
 
 constexpr ULONG kRawBayerPhase = 3;
 
+PictureScene PictureOf(const FrameSettings& s) {
+  return PictureScene::Centred(*s.scenePicture, s.sensorWidth, s.sensorHeight);
+}
+
 std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase) {
   const ULONG width = s.width / step, height = s.height / step;
   std::vector<UCHAR> mosaic(static_cast<size_t>(width) * height);
-  RenderMosaic(frameNumber, static_cast<LONG>(s.startColumn), static_cast<LONG>(s.startRow), width, height,
-               step, phase, mosaic.data());
+  const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
+  if (s.scenePicture)
+    RenderPictureMosaic(PictureOf(s), x0, y0, width, height, step, phase, mosaic.data());
+  else
+    RenderMosaic(frameNumber, x0, y0, width, height, step, phase, mosaic.data());
   return mosaic;
 }
 
 std::vector<UCHAR> Yvyu(const FrameSettings& s, ULONG frameNumber) {
   std::vector<UCHAR> frame(static_cast<size_t>(s.width) * s.height * 2);
-  RenderYVYU(frameNumber, static_cast<LONG>(s.startColumn), static_cast<LONG>(s.startRow), s.width, s.height,
-             1, frame.data());
+  const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
+  if (s.scenePicture)
+    RenderPictureYVYU(PictureOf(s), x0, y0, s.width, s.height, 1, frame.data());
+  else
+    RenderYVYU(frameNumber, x0, y0, s.width, s.height, 1, frame.data());
   return frame;
 }
 
