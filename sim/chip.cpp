@@ -149,13 +149,9 @@ usb::TransferResult Chip::HandleVendorRequest(const USB_SETUP_PACKET& setup, UCH
 }
 
 FrameSettings Chip::CurrentFrameSettings() const {
-  FrameSettings settings{m_captureInfo[1],  m_captureInfo[4],          m_captureInfo[5],
-                         m_compression,     m_sensor.WindowStartRow(), m_sensor.WindowStartColumn(),
-                         m_config.revision, m_config.idProduct};
-  settings.scenePicture = m_config.scenePicture;
-  settings.sensorWidth = m_config.sensorWidth;
-  settings.sensorHeight = m_config.sensorHeight;
-  return settings;
+  return FrameSettings{m_captureInfo[1],  m_captureInfo[4],          m_captureInfo[5],
+                       m_compression,     m_sensor.WindowStartRow(), m_sensor.WindowStartColumn(),
+                       m_config.revision, m_config.idProduct};
 }
 
 Chip::Reply Chip::ReadChipInfo(const USB_SETUP_PACKET& setup) const {

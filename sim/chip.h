@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <vector>
 
 #include "platform/usb/backend.h"
@@ -53,9 +52,6 @@ struct FrameSettings {
   ULONG startRow, startColumn;
   USHORT revision;
   USHORT productId;
-  // The picture filmed instead of the built-in scene (null for none), centred on a sensor of this size.
-  std::shared_ptr<const ScenePicture> scenePicture;
-  ULONG sensorWidth = 0, sensorHeight = 0;
 };
 
 // The 256-byte chip information block of a configuration.

@@ -9,35 +9,33 @@ namespace {
 
 constexpr ULONG kRawBayerPhase = 3;
 
-PictureScene PictureOf(const FrameSettings& s) {
-  return PictureScene::Centred(*s.scenePicture, s.sensorWidth, s.sensorHeight);
-}
-
-std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase) {
+std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase,
+                          const PictureScene* picture) {
   const ULONG width = s.width / step, height = s.height / step;
   std::vector<UCHAR> mosaic(static_cast<size_t>(width) * height);
   const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
-  if (s.scenePicture)
-    RenderPictureMosaic(PictureOf(s), x0, y0, width, height, step, phase, mosaic.data());
+  if (picture != nullptr)
+    RenderPictureMosaic(*picture, x0, y0, width, height, step, phase, mosaic.data());
   else
     RenderMosaic(frameNumber, x0, y0, width, height, step, phase, mosaic.data());
   return mosaic;
 }
 
-std::vector<UCHAR> Yvyu(const FrameSettings& s, ULONG frameNumber) {
+std::vector<UCHAR> Yvyu(const FrameSettings& s, ULONG frameNumber, const PictureScene* picture) {
   std::vector<UCHAR> frame(static_cast<size_t>(s.width) * s.height * 2);
   const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
-  if (s.scenePicture)
-    RenderPictureYVYU(PictureOf(s), x0, y0, s.width, s.height, 1, frame.data());
+  if (picture != nullptr)
+    RenderPictureYVYU(*picture, x0, y0, s.width, s.height, 1, frame.data());
   else
     RenderYVYU(frameNumber, x0, y0, s.width, s.height, 1, frame.data());
   return frame;
 }
 
-std::vector<UCHAR> Compressed(const FrameSettings& s, ULONG frameNumber, const FrameEncoder& encoder) {
-  if (encoder.encode == nullptr) return Mosaic(s, frameNumber, 1, kRawBayerPhase);
+std::vector<UCHAR> Compressed(const FrameSettings& s, ULONG frameNumber, const FrameEncoder& encoder,
+                              const PictureScene* picture) {
+  if (encoder.encode == nullptr) return Mosaic(s, frameNumber, 1, kRawBayerPhase, picture);
   const bool half = encoder.halfSizeMosaic && (s.compression & kHalfSizeFlag) != 0;
-  std::vector<UCHAR> mosaic = Mosaic(s, frameNumber, half ? 2 : 1, encoder.phase);
+  std::vector<UCHAR> mosaic = Mosaic(s, frameNumber, half ? 2 : 1, encoder.phase, picture);
   return encoder.encode(mosaic.data(), s.width, s.height, EncoderCompressionValue(s.compression));
 }
 
@@ -56,11 +54,11 @@ ULONG EncoderCompressionValue(UCHAR chipValue) {
 }
 
 std::vector<UCHAR> RenderFrame(const FrameSettings& settings, ULONG frameNumber,
-                               const FrameEncoderTable& encoders) {
-  if (settings.videoFormat == kVideoFormatYuv422) return Yvyu(settings, frameNumber);
-  if (settings.compression == 0) return Mosaic(settings, frameNumber, 1, kRawBayerPhase);
+                               const FrameEncoderTable& encoders, const PictureScene* picture) {
+  if (settings.videoFormat == kVideoFormatYuv422) return Yvyu(settings, frameNumber, picture);
+  if (settings.compression == 0) return Mosaic(settings, frameNumber, 1, kRawBayerPhase, picture);
   const CompressedFormat format = CompressedFormatOf(settings.revision, settings.productId);
-  return Compressed(settings, frameNumber, encoders[static_cast<size_t>(format)]);
+  return Compressed(settings, frameNumber, encoders[static_cast<size_t>(format)], picture);
 }
 
 }  // namespace sim

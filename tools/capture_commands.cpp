@@ -1,9 +1,11 @@
 // capture and snapshot: open a format, run the stream, write the frames as the application received them.
 #include <optional>
 
+#include "camera/image_controls.h"
 #include "capture_output.h"
 #include "commands.h"
 #include "messages.h"
+#include "output/capture_writer.h"
 
 namespace orvcam_cli {
 namespace {
@@ -19,6 +21,8 @@ struct CaptureRequest {
   long timeoutMs = kDefaultTimeoutMs;
   std::string out;
   bool quiet = false;
+  CaptureTarget target;       // --to, --out and the frame rate a y4m stream states
+  bool neutralImage = false;  // --image neutral
 };
 
 bool Option(const CommandLine& line, const char* name, std::string* value) {
@@ -26,6 +30,22 @@ bool Option(const CommandLine& line, const char* name, std::string* value) {
   if (it == line.options.end()) return false;
   *value = it->second;
   return true;
+}
+
+// --to, --image and the frame rate a y4m stream states (--fps when it paces the camera, else 30).
+bool ParseOutputOptions(const CommandLine& line, CaptureRequest* request, std::string* error) {
+  std::string text;
+  request->target.dir = request->out;
+  if (Option(line, "--to", &text) && !ParsePictureForm(text, &request->target.form, error)) return false;
+  if (Option(line, "--image", &text)) {
+    if (text != "neutral") return *error = "--image: '" + text + "' is not neutral", false;
+    request->neutralImage = true;
+  }
+  long fps = 0;
+  std::string ignored;
+  if (Option(line, "--fps", &text) && ParseInteger(text, &fps, &ignored) && fps > 0)
+    request->target.framesPerSecond = static_cast<unsigned>(fps);
+  return CheckCaptureTarget(request->target, error);
 }
 
 // A still: --size may be left out and defaults to the format's largest size (still frames are full-size, so
@@ -51,7 +71,7 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
   if (!Option(line, "--out", &request->out) || request->out.empty())
     return *error = "--out DIR is required", false;
   request->quiet = line.options.count("--quiet") != 0;
-  return true;
+  return ParseOutputOptions(line, request, error);
 }
 
 std::string FormatText(const CaptureRequest& request) {
@@ -102,8 +122,12 @@ class CaptureStream {
       return false;
     }
     m_configured = true;
+    m_format = *format;
+    // The image settings the run asks for, before any frame is converted.
+    if (request.neutralImage) camera::SetNeutralImage();
     return true;
   }
+  const camera::StreamFormat& Format() const { return m_format; }
 
   bool Start(std::string* error) {
     const camera::Status status = m_camera.StartStream();
@@ -114,6 +138,7 @@ class CaptureStream {
  private:
   camera::Camera& m_camera;
   bool m_configured = false;
+  camera::StreamFormat m_format;
 };
 
 // Reads the next frame; on failure the message names the frame, what was waited for and the cause.
@@ -147,10 +172,11 @@ bool ApplyCaptureControls(camera::Camera& camera, const CommandLine& line, std::
 // Writes the frames as they come, counting them and their bytes.
 class FrameSink {
  public:
-  FrameSink(const CaptureRequest& request) : m_request(request), m_progress(request.quiet) {}
+  FrameSink(const CaptureRequest& request, const camera::StreamFormat& format)
+      : m_request(request), m_progress(request.quiet), m_writer(request.target, format) {}
 
   bool Write(const camera::Frame& frame, std::string* error) {
-    if (!WriteFrame(m_request.out, m_written + 1, m_request.fourcc, frame, error)) return false;
+    if (!m_writer.Write(m_written + 1, frame, error)) return false;
     ++m_written;
     m_bytes += frame.bytes;
     m_progress.Frame(m_written, m_request.frames);
@@ -158,15 +184,19 @@ class FrameSink {
   }
   long Written() const { return m_written; }
   bool Done() const { return m_written >= m_request.frames; }
-  void Finish(camera::Camera& camera) {
+  bool Finish(camera::Camera& camera, std::string* error) {
     m_progress.End();
+    camera::StreamCounts counts;
+    if (!m_writer.Finish(NT_SUCCESS(camera.Counts(&counts)) ? counts.dropped : -1, error)) return false;
     PrintSummary(camera, m_written, m_bytes, m_progress, m_request.out);
+    return true;
   }
   void Abandon() { m_progress.End(); }
 
  private:
   const CaptureRequest& m_request;
   Progress m_progress;
+  CaptureWriter m_writer;
   long m_written = 0;
   unsigned long long m_bytes = 0;
 };
@@ -210,7 +240,7 @@ int RunCapture(camera::Camera& camera, const CommandLine& line) {
   if (!stream.Configure(request, &error) || !PrepareOutput(request.out, &error)) return Fail(error);
   if (!ApplyCaptureControls(camera, line, &error) || !stream.Start(&error)) return Fail(error);
 
-  FrameSink sink(request);
+  FrameSink sink(request, stream.Format());
   while (!sink.Done()) {
     camera::Frame frame;
     if (!ReadNext(camera, request, "frame " + std::to_string(sink.Written() + 1), &frame, &error) ||
@@ -219,7 +249,7 @@ int RunCapture(camera::Camera& camera, const CommandLine& line) {
       return Fail(error);
     }
   }
-  sink.Finish(camera);
+  if (!sink.Finish(camera, &error)) return Fail(error);
   return 0;
 }
 
@@ -235,12 +265,12 @@ int RunSnapshot(camera::Camera& camera, const CommandLine& line) {
   // One frame first, so the stream is known to run when the still is asked for.
   camera::Frame first;
   if (!ReadNext(camera, request, "the first frame", &first, &error)) return Fail(error);
-  FrameSink sink(request);
+  FrameSink sink(request, stream.Format());
   if (!ReadStills(camera, request, &sink, &error)) {
     sink.Abandon();
     return Fail(error);
   }
-  sink.Finish(camera);
+  if (!sink.Finish(camera, &error)) return Fail(error);
   return 0;
 }
 

@@ -23,6 +23,7 @@ std::string Extension(uint32_t fourcc) {
 }  // namespace
 
 bool PrepareOutput(const std::string& dir, std::string* error) {
+  if (dir == "-") return true;  // standard output
   std::error_code code;
   std::filesystem::create_directories(dir, code);
   if (code) *error = "creating " + dir + ": " + code.message();
@@ -67,9 +68,10 @@ void PrintSummary(camera::Camera& camera, long frames, unsigned long long bytes,
                   const std::string& dir) {
   camera::StreamCounts counts;
   const bool haveCounts = NT_SUCCESS(camera.Counts(&counts));
-  std::printf("%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames,
-              haveCounts ? static_cast<long long>(counts.dropped) : -1LL, bytes, progress.Rate(frames),
-              dir.c_str());
+  // With the frames on standard output, every message goes to standard error.
+  std::fprintf(dir == "-" ? stderr : stdout, "%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames,
+               haveCounts ? static_cast<long long>(counts.dropped) : -1LL, bytes, progress.Rate(frames),
+               dir == "-" ? "standard output" : dir.c_str());
 }
 
 }  // namespace orvcam_cli

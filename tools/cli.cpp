@@ -11,9 +11,12 @@
 namespace orvcam_cli {
 namespace {
 
+// A command that takes any number of positional arguments above zero.
+constexpr size_t kOneOrMore = static_cast<size_t>(-1);
+
 struct CommandRule {
   const char* name;
-  size_t positional;                   // exact number of positional arguments
+  size_t positional;                   // exact number of positional arguments, or kOneOrMore
   std::set<std::string> valueOptions;  // options that take a value
   std::set<std::string> flagOptions;   // options without a value
 };
@@ -27,9 +30,13 @@ const CommandRule kCommands[] = {
     {"capture",
      0,
      {"--format", "--size", "--frames", "--out", "--zoom", "--pan", "--tilt", "--compression", "--fps",
-      "--timeout-ms"},
+      "--timeout-ms", "--to", "--image"},
      {"--quiet"}},
-    {"snapshot", 0, {"--format", "--size", "--frames", "--out", "--timeout-ms"}, {"--quiet"}},
+    {"snapshot",
+     0,
+     {"--format", "--size", "--frames", "--out", "--timeout-ms", "--to", "--image"},
+     {"--quiet"}},
+    {"convert", kOneOrMore, {"--to", "--out", "--size", "--image"}, {}},
 };
 
 const CommandRule* FindCommand(const std::string& name) {
@@ -190,7 +197,11 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
       line->arguments.push_back(arg);
     }
   }
-  if (line->arguments.size() != rule->positional) {
+  if (rule->positional == kOneOrMore && line->arguments.empty()) {
+    *error = line->command + ": expected at least one argument";
+    return false;
+  }
+  if (rule->positional != kOneOrMore && line->arguments.size() != rule->positional) {
     *error = line->command + ": expected " + std::to_string(rule->positional) + " argument(s), got " +
              std::to_string(line->arguments.size());
     return false;
@@ -225,14 +236,24 @@ const char* Usage() {
          "  set NAME VALUE               change a property\n"
          "  capture --format FOURCC --size WxH --frames N --out DIR\n"
          "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--fps N] [--timeout-ms N] [--quiet]\n"
-         "                               write N frames as DIR/frame-0001.<fourcc>\n"
+         "          [--to raw|png|y4m] [--image neutral]\n"
+         "                               write N frames as DIR/frame-0001.<fourcc> (raw), .png, or one\n"
+         "                               DIR/capture.y4m (--out - with --to y4m: to standard output);\n"
+         "                               DIR/capture.json describes them\n"
          "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--timeout-ms N] [--quiet]\n"
+         "          [--to raw|png|y4m] [--image neutral]\n"
          "                               take a still while the stream runs; stills\n"
          "                               are full-size, so the size defaults to the format's largest\n"
+         "  convert FILE... --to png [--out DIR] [--size WxH] [--image neutral]\n"
+         "                               turn frames saved as raw into PNG pictures (YVYU and RGB24\n"
+         "                               files need --size)\n"
          "\n"
          "--camera sim:OPTIONS takes comma-separated key=value pairs: preset (default, jpeg, qxlite, "
          "icm105),\n"
          "revision, caps (e.g. 1+3), sensor (WxH), maker, model, sensorid, vidpid (F1E0:2201), fps, ...\n"
+         "--camera sim:scene=PATH.png films a still 8-bit PNG instead of the moving scene.\n"
+         "--image neutral converts with the identity colour matrix and no saturation, contrast,\n"
+         "brightness, hue or sharpness change (what a measurement wants).\n"
          "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n"
          "-v, --verbose traces what the driver does.\n"
          "Exit codes: 0 success, 1 failure, 2 a malformed command line.\n";

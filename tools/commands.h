@@ -13,5 +13,7 @@ int RunGet(camera::Camera& camera, const CommandLine& line);
 int RunSet(camera::Camera& camera, const CommandLine& line);
 int RunCapture(camera::Camera& camera, const CommandLine& line);
 int RunSnapshot(camera::Camera& camera, const CommandLine& line);
+// Needs no camera: it converts saved frames.
+int RunConvert(const CommandLine& line);
 
 }  // namespace orvcam_cli

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   if (!ParseCommandLine(argc, argv, &line, &error) || !ParseOpenSettings(line, &settings, &error))
     return UsageError(error);
   if (line.verbose) camera::ShowDriverTrace();
+  if (line.command == "convert") return RunConvert(line);
 
   camera::OpenResult opened = camera::Open(line.camera, settings);
   if (!opened.camera)
