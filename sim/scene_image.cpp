@@ -23,11 +23,19 @@ std::FILE* OpenPng(const std::string& path, std::string* reason) {
     *reason = std::strerror(errno);
     return nullptr;
   }
-  png_byte signature[8] = {};
-  const size_t read = std::fread(signature, 1, sizeof signature, file);
-  if (read != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+  // Signature (8 bytes), then the header chunk's length and type (8) and the width and height (8).
+  png_byte start[24] = {};
+  const size_t read = std::fread(start, 1, sizeof start, file);
+  if (read < 8 || png_sig_cmp(start, 0, 8) != 0) {
     std::fclose(file);
     *reason = "not a PNG file";
+    return nullptr;
+  }
+  // libpng calls a zero side invalid header data; say what it is.
+  const auto word = [&start](int at) { return png_get_uint_32(start + at); };
+  if (read == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0 && (word(16) == 0 || word(20) == 0)) {
+    std::fclose(file);
+    *reason = "an empty image (" + std::to_string(word(16)) + "x" + std::to_string(word(20)) + ")";
     return nullptr;
   }
   std::rewind(file);
