@@ -32,6 +32,13 @@ std::string FrameName(long index, const char* extension) {
   return name;
 }
 
+// The extension WriteFrame gives a raw frame: the format's name in lower case.
+std::string RawExtension(uint32_t fourcc) {
+  std::string extension = FourCCText(fourcc);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
 bool Picture(const camera::StreamFormat& format, long index, const camera::Frame& frame,
              camera::RgbPicture* picture, std::string* error) {
   if (camera::FrameToRgb(format, frame.data.data(), frame.bytes, picture, error)) return true;
@@ -86,11 +93,7 @@ bool CaptureWriter::Write(long index, const camera::Frame& frame, std::string* e
   switch (m_target.form) {
     case PictureForm::kRaw:
       if (!WriteFrame(m_target.dir, index, m_format.fourcc, frame, error)) return false;
-      {
-        std::string extension = FourCCText(m_format.fourcc);
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        file = FrameName(index, extension.c_str());
-      }
+      file = FrameName(index, RawExtension(m_format.fourcc).c_str());
       break;
     case PictureForm::kPng: {
       camera::RgbPicture picture;
