@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "sim/identity.h"
 
 namespace sim {
+
+struct ScenePicture;
 
 // Capability words of the chip information block.
 constexpr USHORT kCapabilityBayer8 = 1;
@@ -71,6 +74,8 @@ struct CameraConfig {
   ULONG framesPerSecond = 0;
 
   FaultOptions faults;
+  // Scene: a still picture centred on the sensor (scene=PATH.png); null films the built-in moving scene.
+  std::shared_ptr<const ScenePicture> scenePicture;
 
   static std::array<UCHAR, 64> DefaultBlock();
 };

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/scene_image.h"
+
 namespace sim {
 namespace {
 
@@ -300,6 +302,8 @@ const OptionKey kKeys[] = {
     {"short-answer", [](std::string_view k, std::string_view v, CameraConfig* c,
                         std::string* e) { return SetRequestFault(k, v, false, c, e); }},
     {"config", SetConfigurationDescriptor},
+    {"scene", [](std::string_view, std::string_view v, CameraConfig* c,
+                 std::string* e) { return LoadScenePicture(std::string(v), &c->scenePicture, e); }},
 };
 
 const OptionKey* FindKey(std::string_view name) {

@@ -11,7 +11,8 @@ namespace sim {
 // Parses `options` into `config`, starting from the preset named by a `preset=` key (or the default camera)
 // and applying the other keys in order. Keys: preset, revision, caps (capability words joined by '+'),
 // sensor (WxH), maker, model, sensorid, vidpid (hex VVVV:PPPP), bcd, hwrev, mem (first+second memory byte),
-// validlen, capcount, zeros (zero-length packets after a frame), fps (0: as fast as the host reads).
+// validlen, capcount, zeros (zero-length packets after a frame), fps (0: as fast as the host reads), scene
+// (a PNG filmed instead of the built-in scene; read here, so a bad file is refused with its reason).
 // Numbers are decimal or 0x-prefixed hexadecimal. On bad input returns false with a message in `error`
 // and leaves `config` unchanged.
 // Faults: drop=PERMILLE, short=PACKET:BYTES, truncate=FRAME:BYTES, corrupt=PERMILLE, burst=BYTES,

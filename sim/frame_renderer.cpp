@@ -2,31 +2,40 @@
 #include "sim/frame_renderer.h"
 
 #include "sim/scene.h"
+#include "sim/scene_image.h"
 
 namespace sim {
 namespace {
 
 constexpr ULONG kRawBayerPhase = 3;
 
-std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase) {
+std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase,
+                          const PictureScene* picture) {
   const ULONG width = s.width / step, height = s.height / step;
   std::vector<UCHAR> mosaic(static_cast<size_t>(width) * height);
-  RenderMosaic(frameNumber, static_cast<LONG>(s.startColumn), static_cast<LONG>(s.startRow), width, height,
-               step, phase, mosaic.data());
+  const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
+  if (picture != nullptr)
+    RenderPictureMosaic(*picture, x0, y0, width, height, step, phase, mosaic.data());
+  else
+    RenderMosaic(frameNumber, x0, y0, width, height, step, phase, mosaic.data());
   return mosaic;
 }
 
-std::vector<UCHAR> Yvyu(const FrameSettings& s, ULONG frameNumber) {
+std::vector<UCHAR> Yvyu(const FrameSettings& s, ULONG frameNumber, const PictureScene* picture) {
   std::vector<UCHAR> frame(static_cast<size_t>(s.width) * s.height * 2);
-  RenderYVYU(frameNumber, static_cast<LONG>(s.startColumn), static_cast<LONG>(s.startRow), s.width, s.height,
-             1, frame.data());
+  const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
+  if (picture != nullptr)
+    RenderPictureYVYU(*picture, x0, y0, s.width, s.height, 1, frame.data());
+  else
+    RenderYVYU(frameNumber, x0, y0, s.width, s.height, 1, frame.data());
   return frame;
 }
 
-std::vector<UCHAR> Compressed(const FrameSettings& s, ULONG frameNumber, const FrameEncoder& encoder) {
-  if (encoder.encode == nullptr) return Mosaic(s, frameNumber, 1, kRawBayerPhase);
+std::vector<UCHAR> Compressed(const FrameSettings& s, ULONG frameNumber, const FrameEncoder& encoder,
+                              const PictureScene* picture) {
+  if (encoder.encode == nullptr) return Mosaic(s, frameNumber, 1, kRawBayerPhase, picture);
   const bool half = encoder.halfSizeMosaic && (s.compression & kHalfSizeFlag) != 0;
-  std::vector<UCHAR> mosaic = Mosaic(s, frameNumber, half ? 2 : 1, encoder.phase);
+  std::vector<UCHAR> mosaic = Mosaic(s, frameNumber, half ? 2 : 1, encoder.phase, picture);
   return encoder.encode(mosaic.data(), s.width, s.height, EncoderCompressionValue(s.compression));
 }
 
@@ -45,11 +54,11 @@ ULONG EncoderCompressionValue(UCHAR chipValue) {
 }
 
 std::vector<UCHAR> RenderFrame(const FrameSettings& settings, ULONG frameNumber,
-                               const FrameEncoderTable& encoders) {
-  if (settings.videoFormat == kVideoFormatYuv422) return Yvyu(settings, frameNumber);
-  if (settings.compression == 0) return Mosaic(settings, frameNumber, 1, kRawBayerPhase);
+                               const FrameEncoderTable& encoders, const PictureScene* picture) {
+  if (settings.videoFormat == kVideoFormatYuv422) return Yvyu(settings, frameNumber, picture);
+  if (settings.compression == 0) return Mosaic(settings, frameNumber, 1, kRawBayerPhase, picture);
   const CompressedFormat format = CompressedFormatOf(settings.revision, settings.productId);
-  return Compressed(settings, frameNumber, encoders[static_cast<size_t>(format)]);
+  return Compressed(settings, frameNumber, encoders[static_cast<size_t>(format)], picture);
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include "sim/chip.h"
 #include "sim/frame_encoder.h"
+#include "sim/scene_image.h"
 
 namespace sim {
 
@@ -20,7 +21,8 @@ ULONG EncoderCompressionValue(UCHAR chipValue);
 // Frame `frameNumber` of the scene for `settings`: YVYU for the YUV format; for Bayer the raw mosaic (phase
 // 3) when the compression value is 0, else the encoder's frame. A format without an encoder sends its mosaic
 // uncompressed.
+// With `picture`, the picture is filmed instead of the built-in scene.
 std::vector<UCHAR> RenderFrame(const FrameSettings& settings, ULONG frameNumber,
-                               const FrameEncoderTable& encoders);
+                               const FrameEncoderTable& encoders, const PictureScene* picture = nullptr);
 
 }  // namespace sim

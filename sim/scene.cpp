@@ -239,27 +239,31 @@ void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULON
   }
 }
 
+void PackYVYURow(const Rgb* row, ULONG width, UCHAR* out) {
+  auto luma = [](Rgb p) { return Clamp((66 * p.r + 129 * p.g + 25 * p.b + 128) / 256 + 16); };
+  for (ULONG x = 0; x < width; x += 2) {
+    const Rgb a = row[x], b = row[x + 1];
+    LONG r = (a.r + b.r) / 2, g = (a.g + b.g) / 2, bl = (a.b + b.b) / 2;
+    UCHAR u = Clamp((-38 * r - 74 * g + 112 * bl + 128) / 256 + 128);
+    UCHAR v = Clamp((112 * r - 94 * g - 18 * bl + 128) / 256 + 128);
+    UCHAR* p = out + x * 2;
+    p[0] = luma(a);
+    p[1] = v;
+    if (x + 1 < width) {
+      p[2] = luma(b);
+      p[3] = u;
+    }
+  }
+}
+
 void RenderYVYU(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, UCHAR* out) {
   // Pixel pairs: an odd width still samples the column after the last for the last pair's chroma.
   const ULONG columns = (width + 1) & ~1u;
   const WindowRows rows(frame, x0, columns, step);
   std::vector<Rgb> row(columns);
-  auto luma = [](Rgb p) { return Clamp((66 * p.r + 129 * p.g + 25 * p.b + 128) / 256 + 16); };
   for (ULONG y = 0; y < height; ++y) {
     rows.Render(y0 + static_cast<LONG>(y * step), row.data(), columns);
-    for (ULONG x = 0; x < width; x += 2) {
-      const Rgb a = row[x], b = row[x + 1];
-      LONG r = (a.r + b.r) / 2, g = (a.g + b.g) / 2, bl = (a.b + b.b) / 2;
-      UCHAR u = Clamp((-38 * r - 74 * g + 112 * bl + 128) / 256 + 128);
-      UCHAR v = Clamp((112 * r - 94 * g - 18 * bl + 128) / 256 + 128);
-      UCHAR* p = out + (y * width + x) * 2;
-      p[0] = luma(a);
-      p[1] = v;
-      if (x + 1 < width) {
-        p[2] = luma(b);
-        p[3] = u;
-      }
-    }
+    PackYVYURow(row.data(), width, out + static_cast<size_t>(y) * width * 2);
   }
 }
 

@@ -31,4 +31,8 @@ void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULON
 // Renders YUV 4:2:2 as YVYU (Y0 V Y1 U per pixel pair), 2 bytes per pixel.
 void RenderYVYU(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULONG step, UCHAR* out);
 
+// One row of YVYU from the colours of its pixels: `row` holds width rounded up to even pixels (an odd
+// width's last pair takes its chroma from the pixel after the last); writes width x 2 bytes.
+void PackYVYURow(const Rgb* row, ULONG width, UCHAR* out);
+
 }  // namespace sim

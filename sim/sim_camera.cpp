@@ -33,7 +33,10 @@ SimCamera::SimCamera(const CameraConfig& config)
       m_deviceDescriptor(BuildDeviceDescriptor(config)),
       m_configurationDescriptor(BuildConfigurationDescriptor()),
       m_chip(config),
-      m_encoders(BuiltInFrameEncoders()) {
+      m_encoders(BuiltInFrameEncoders()),
+      m_picture(config.scenePicture ? std::optional<PictureScene>(PictureScene::Centred(
+                                          *config.scenePicture, config.sensorWidth, config.sensorHeight))
+                                    : std::nullopt) {
   ApplyFaultOptions(config.faults);
 }
 
@@ -233,7 +236,8 @@ usb::TransferResult SimCamera::ReadDataPacket(UCHAR* buffer, ULONG capacity) {
       const ULONG frameNumber = m_frameNumber++;
       const ULONG streamEpoch = m_streamEpoch;
       lock.unlock();
-      std::vector<UCHAR> frame = RenderFrame(settings, frameNumber, encoders);
+      std::vector<UCHAR> frame =
+          RenderFrame(settings, frameNumber, encoders, m_picture ? &*m_picture : nullptr);
       lock.lock();
       if (streamEpoch != m_streamEpoch || !m_stream.NeedsFrame()) continue;
       m_stream.BeginFrame(std::move(frame));

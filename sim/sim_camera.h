@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/usb/backend.h"
@@ -114,6 +115,7 @@ class SimCamera : public usb::Backend {
   Chip m_chip;
   PacketStream m_stream;
   FrameEncoderTable m_encoders;
+  const std::optional<PictureScene> m_picture;  // the scene's picture on the sensor, when it films one
   UCHAR m_alternateSetting = 0;
   ULONG m_seenReadingEpoch = 0;
   ULONG m_streamEpoch = 0;  // changes whenever the stream starts afresh or stops

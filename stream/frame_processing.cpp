@@ -102,7 +102,11 @@ ULONG VideoOutStream::ProcessFrame(_ORVCAM_DEVICE_CONTEXT* deviceContext, _ORVCA
   }
   if (fits && (length != 0 || !rgb)) WriteApplicationFrame(frameBuffer, rawFrame, rawLength, length, rgb);
 
-  m_pCamera->ProcessFrameCompletion(length);
+  // An RGB frame is judged complete by the raw frame it was made from: its bitmap is smaller than that at
+  // half and quarter size, which the check would take for a short frame.
+  ULONG completed = (rgb && length != 0) ? rawLength : length;
+  m_pCamera->ProcessFrameCompletion(completed);
+  if (completed == 0) length = 0;
 
   if (m_pCamera->SnapshotState() == eSnapshotPending) QueueSnapshotWorkItem();
   if (m_pCamera->ZoomState() == eZoomPending) QueueZoomWorkItem();

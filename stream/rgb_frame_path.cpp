@@ -11,7 +11,10 @@ namespace {
 
 // The decoders and the image stages work in their module's global buffers and parameters, which every camera
 // shares: with two cameras streaming, one conversion runs at a time.
-std::mutex g_conversionLock;
+std::mutex& ConversionLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 // Decodes a compressed frame into a mosaic; the first compression flag set picks the decoder.
 LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG width, ULONG height,
@@ -36,16 +39,55 @@ void MosaicSize(int ratio, int flags, LONG outWidth, LONG outHeight, int* width,
   *height /= 2;
 }
 
+// Quarter-size output converts the mosaic of half the window, which the Tessel and QXLite decoders give under
+// the half-size flag. Uncompressed frames and JPEG-Bayer frames (which always code the whole window) hold the
+// full-size mosaic: it is binned to the half-size one first, in place. Each pixel of the half-size mosaic
+// is the mean of the four pixels of its own colour in the 4 x 4 block it covers, so the colour filter's
+// phase is kept. The result is packed at its own width (2 x the output width), as the conversion reads it.
+bool HoldsFullSizeMosaic(int ratio, int flags) {
+  return ratio == 0 || (ratio & kHalfSizeBit) == 0 || (flags & (VF_TBYR | VF_LBYR)) == 0;
+}
+
+bool IsQuarterSize(LONG width, LONG height, LONG outWidth, LONG outHeight) {
+  if (outHeight < 0) outHeight = -outHeight;
+  return outWidth == width / 4 && outHeight == height / 4;
+}
+
+// Writing row y of the half-size mosaic never reaches a full-size row that a later row still reads: row y
+// ends before byte (y + 1) x width / 2, and rows after y read from full-size row 2y on.
+void BinToHalfSize(UCHAR* mosaic, LONG width, LONG outWidth, LONG outHeight) {
+  const LONG halfWidth = 2 * outWidth, halfHeight = 2 * outHeight;
+  for (LONG y = 0; y < halfHeight; ++y) {
+    const UCHAR* top = mosaic + static_cast<SIZE_T>(4 * (y >> 1) + (y & 1)) * width;
+    const UCHAR* bottom = top + 2 * static_cast<SIZE_T>(width);
+    UCHAR* out = mosaic + static_cast<SIZE_T>(y) * halfWidth;
+    for (LONG x = 0; x < halfWidth; ++x) {
+      const LONG column = 4 * (x >> 1) + (x & 1);
+      out[x] =
+          static_cast<UCHAR>((top[column] + top[column + 2] + bottom[column] + bottom[column + 2] + 2) >> 2);
+    }
+  }
+}
+
 }  // namespace
 
 bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width,
                                      LONG height, LONG bitCount) {
   if (bitCount != 24 && bitCount != 32) return false;
+  // Video mode serves 24-bit RGB only; the conversion would turn the frame away and leave the bitmap
+  // unwritten, so the frame is dropped instead.
+  if (g_pParams->bStreaming != 0 && bitCount != 24) {
+    ORV_TRACE_DEBUG(kStream, "RGB frame not converted: video mode serves 24-bit RGB, not %ld-bit",
+                    static_cast<long>(bitCount));
+    return false;
+  }
   const int effectiveWidth = m_pCamera->GetEffectiveWidth(-1, 0);
   const int effectiveHeight = m_pCamera->GetEffectiveHeight(-1, 0);
   const int ratio = m_pCamera->GetCompressionRatio();
 
-  std::lock_guard<std::mutex> oneAtATime(g_conversionLock);
+  std::lock_guard<std::mutex> oneAtATime(ConversionLock());
+  int flags = 0;
+  m_pCamera->VideoFormats(nullptr, &flags);
   UCHAR* mosaic = nullptr;
   if (ratio == 0) {
     // An uncompressed frame is its own mosaic; a short one would be read past its data, and frame completion
@@ -57,8 +99,6 @@ bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     }
     mosaic = rawFrame;
   } else {
-    int flags = 0;
-    m_pCamera->VideoFormats(nullptr, &flags);
     const LONG decoded =
         DecodeBayer(rawFrame, rawLength, ratio, flags, effectiveWidth, effectiveHeight, &mosaic);
     if (decoded != 0) {
@@ -68,13 +108,14 @@ bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     }
   }
 
+  // The mosaic the stages read: a full-size one binned for quarter-size output, or a half-size one as decoded.
   int mosaicWidth = effectiveWidth;
   int mosaicHeight = effectiveHeight;
-  if (ratio != 0) {
-    int flags = 0;
-    m_pCamera->VideoFormats(nullptr, &flags);
-    MosaicSize(ratio, flags, width, height < 0 ? -height : height, &mosaicWidth, &mosaicHeight);
-  }
+  const LONG outHeight = height < 0 ? -height : height;
+  if (IsQuarterSize(effectiveWidth, effectiveHeight, width, height) && HoldsFullSizeMosaic(ratio, flags))
+    BinToHalfSize(mosaic, effectiveWidth, width, outHeight);
+  else if (ratio != 0)
+    MosaicSize(ratio, flags, width, outHeight, &mosaicWidth, &mosaicHeight);
   ISPPreprocessRGB(mosaic, mosaicWidth, mosaicHeight, width, height);
   const LONG converted = Bayer_RGB(mosaic, frameBuffer, mosaicWidth, mosaicHeight, width, height, bitCount, 0,
                                    m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());

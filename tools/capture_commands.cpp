@@ -3,10 +3,12 @@
 #include <memory>
 #include <optional>
 
+#include "camera/image_controls.h"
 #include "capture_output.h"
 #include "capture_settings.h"
 #include "commands.h"
 #include "messages.h"
+#include "output/capture_writer.h"
 #include "settings.h"
 
 namespace orvcam_cli {
@@ -26,6 +28,8 @@ struct CaptureRequest {
   std::string out;
   bool quiet = false;
   bool force = false;
+  CaptureTarget target;       // --to, --out and the frame rate a y4m stream states
+  bool neutralImage = false;  // --image neutral
 };
 
 bool Option(const CommandLine& line, const char* name, std::string* value) {
@@ -33,6 +37,22 @@ bool Option(const CommandLine& line, const char* name, std::string* value) {
   if (it == line.options.end()) return false;
   *value = it->second;
   return true;
+}
+
+// --to, --image and the frame rate a y4m stream states (--fps when it paces the camera, else 30).
+bool ParseOutputOptions(const CommandLine& line, CaptureRequest* request, std::string* error) {
+  std::string text;
+  request->target.dir = request->out;
+  if (Option(line, "--to", &text) && !ParsePictureForm(text, &request->target.form, error)) return false;
+  if (Option(line, "--image", &text)) {
+    if (text != "neutral") return *error = "--image: '" + text + "' is not neutral", false;
+    request->neutralImage = true;
+  }
+  long fps = 0;
+  std::string ignored;
+  if (Option(line, "--fps", &text) && ParseInteger(text, &fps, &ignored) && fps > 0)
+    request->target.framesPerSecond = static_cast<unsigned>(fps);
+  return CheckCaptureTarget(request->target, error);
 }
 
 // A still: --size may be left out and defaults to the format's largest size (still frames are full-size, so
@@ -63,7 +83,7 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
     return *error = "--out DIR is required", false;
   request->quiet = line.options.count("--quiet") != 0;
   request->force = line.options.count("--force") != 0;
-  return true;
+  return ParseOutputOptions(line, request, error);
 }
 
 std::string FormatText(const CaptureRequest& request) {
@@ -115,8 +135,12 @@ class CaptureStream {
       return false;
     }
     m_configured = true;
+    m_format = *format;
+    // The image settings the run asks for, before any frame is converted.
+    if (request.neutralImage) camera::SetNeutralImage();
     return true;
   }
+  const camera::StreamFormat& Format() const { return m_format; }
 
   bool Start(std::string* error) {
     const camera::Status status = m_camera.StartStream();
@@ -127,6 +151,7 @@ class CaptureStream {
  private:
   camera::Camera& m_camera;
   bool m_configured = false;
+  camera::StreamFormat m_format;
 };
 
 // Reads the next frame; on failure the message names the frame, what was waited for and the cause.
@@ -141,19 +166,17 @@ bool ReadNext(camera::Camera& camera, const CaptureRequest& request, const std::
   return false;
 }
 
-// Where the request's frames go: one file per frame, as received.
-std::unique_ptr<FrameWriter> MakeFrameWriter(const CaptureRequest& request) {
-  return std::make_unique<FrameFiles>(request.out, request.fourcc, request.frames);
-}
-
 // Writes the frames as they come, counting them and their bytes.
 class FrameSink {
  public:
-  FrameSink(camera::Camera& camera, const CaptureRequest& request)
-      : m_camera(camera), m_request(request), m_writer(MakeFrameWriter(request)), m_progress(request.quiet) {}
+  FrameSink(camera::Camera& camera, const CaptureRequest& request, const camera::StreamFormat& format)
+      : m_camera(camera),
+        m_request(request),
+        m_writer(request.target, format, request.frames),
+        m_progress(request.quiet) {}
 
   bool Write(const camera::Frame& frame, std::string* error) {
-    if (!m_writer->Write(m_written + 1, frame, error)) return false;
+    if (!m_writer.Write(m_written + 1, frame, error)) return false;
     ++m_written;
     m_bytes += frame.bytes;
     m_progress.Frame(m_written, m_request.frames, DroppedSoFar(m_camera));
@@ -161,16 +184,18 @@ class FrameSink {
   }
   long Written() const { return m_written; }
   bool Done() const { return m_written >= m_request.frames; }
-  void Finish(long starts) {
+  bool Finish(long starts, std::string* error) {
     m_progress.End();
+    if (!m_writer.Finish(DroppedSoFar(m_camera), error)) return false;
     PrintSummary(m_camera, m_written, m_bytes, m_progress, m_request.out, starts);
+    return true;
   }
   void Abandon() { m_progress.End(); }
 
  private:
   camera::Camera& m_camera;
   const CaptureRequest& m_request;
-  std::unique_ptr<FrameWriter> m_writer;
+  CaptureWriter m_writer;
   Progress m_progress;
   long m_written = 0;
   unsigned long long m_bytes = 0;
@@ -239,14 +264,16 @@ class Run {
     if (!OfferedFormat(m_camera, m_request))
       return Fail(FourCCText(m_request.fourcc) + " at " + SizeText(m_request.width, m_request.height) +
                   " is not offered by this camera (see: orvcam formats)");
-    m_folder.emplace(m_request.out, m_request.force);
-    if (!m_folder->Prepare(&error)) return Fail(error);
+    if (m_request.out != kStandardOutput) {
+      m_folder.emplace(m_request.out, m_request.force);
+      if (!m_folder->Prepare(&error)) return Fail(error);
+    }
     bool usage = false;
     if (still) m_camera.PrepareForStills();
     if (!m_stream.Configure(m_request, &error) ||
         !SendSettings(m_camera, m_line, settings.beforeStart, &error, &usage) || !m_stream.Start(&error) ||
         !SendSettings(m_camera, m_line, settings.afterStart, &error, &usage)) {
-      m_folder->Abandon();
+      AbandonFolder();
       return usage ? BadValue(error) : Fail(error);
     }
     return 0;
@@ -254,17 +281,22 @@ class Run {
 
   int Failed(FrameSink& sink, const std::string& error) {
     sink.Abandon();
-    if (sink.Written() == 0) m_folder->Abandon();
+    if (sink.Written() == 0) AbandonFolder();
     return Fail(error);
   }
 
   const CaptureRequest& Request() const { return m_request; }
+  const camera::StreamFormat& Format() const { return m_stream.Format(); }
 
  private:
+  void AbandonFolder() {
+    if (m_folder) m_folder->Abandon();
+  }
+
   camera::Camera& m_camera;
   const CommandLine& m_line;
   CaptureRequest m_request;
-  std::optional<OutputFolder> m_folder;
+  std::optional<OutputFolder> m_folder;  // none for standard output
   CaptureStream m_stream;
 };
 
@@ -273,7 +305,7 @@ class Run {
 int RunCapture(camera::Camera& camera, const CommandLine& line) {
   Run run(camera, line);
   if (const int code = run.Begin(false)) return code;
-  FrameSink sink(camera, run.Request());
+  FrameSink sink(camera, run.Request(), run.Format());
   camera::Frame frame;  // one buffer, reused for every frame
   std::string error;
   while (!sink.Done()) {
@@ -281,7 +313,7 @@ int RunCapture(camera::Camera& camera, const CommandLine& line) {
         !sink.Write(frame, &error))
       return run.Failed(sink, error);
   }
-  sink.Finish(1);
+  if (!sink.Finish(1, &error)) return run.Failed(sink, error);
   return 0;
 }
 
@@ -290,13 +322,13 @@ int RunSnapshot(camera::Camera& camera, const CommandLine& line) {
   if (const int code = run.Begin(true)) return code;
   // One frame first, so the stream is known to run when the still is asked for.
   camera::Frame first;
-  FrameSink sink(camera, run.Request());
+  FrameSink sink(camera, run.Request(), run.Format());
   std::string error;
   if (!ReadNext(camera, run.Request(), "the first frame", &first, &error)) return run.Failed(sink, error);
   long stills = 0;
   if (!ReadStills(camera, run.Request(), &sink, &stills, &error)) return run.Failed(sink, error);
   // Each still stops and restarts the stream twice: to the full size and back.
-  sink.Finish(1 + 2 * stills);
+  if (!sink.Finish(1 + 2 * stills, &error)) return run.Failed(sink, error);
   return 0;
 }
 

@@ -75,10 +75,10 @@ void OutputFolder::Abandon() {
 FrameFiles::FrameFiles(std::string dir, uint32_t fourcc, long count)
     : m_dir(std::move(dir)), m_extension(Extension(fourcc)), m_digits(std::max(4, DigitsOf(count))) {}
 
-std::string FrameFiles::PathOf(long index) const {
+std::string FrameFiles::PathOf(long index, const std::string& extension) const {
   char name[40];
   std::snprintf(name, sizeof name, "frame-%0*ld.", m_digits, index);
-  return m_dir + "/" + name + m_extension;
+  return m_dir + "/" + name + (extension.empty() ? m_extension : extension);
 }
 
 bool FrameFiles::Write(long index, const camera::Frame& frame, std::string* error) {
@@ -130,8 +130,11 @@ long long DroppedSoFar(camera::Camera& camera) {
 void PrintSummary(camera::Camera& camera, long frames, unsigned long long bytes, const Progress& progress,
                   const std::string& dir, long starts) {
   const long long dropped = DroppedSoFar(camera);
-  std::printf("%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames, dropped, bytes,
-              progress.Rate(frames), dir.c_str());
+  // With the frames on standard output, every message goes to standard error.
+  const bool framesOnStdout = dir == "-";
+  std::FILE* messages = framesOnStdout ? stderr : stdout;
+  std::fprintf(messages, "%ld frames, %lld dropped, %llu bytes, %.1f fps -> %s\n", frames, dropped, bytes,
+               progress.Rate(frames), framesOnStdout ? "standard output" : dir.c_str());
   if (dropped <= 0) return;
   const long long atStart = dropped < starts ? dropped : starts;
   std::string why = "dropped: " + std::to_string(atStart) + (atStart == 1 ? " frame was" : " frames were") +
@@ -140,7 +143,7 @@ void PrintSummary(camera::Camera& camera, long frames, unsigned long long bytes,
   if (dropped > atStart)
     why += "; " + std::to_string(dropped - atStart) +
            " more came incomplete (lost packets, or shorter than the format) or found no buffer waiting";
-  std::printf("%s\n", why.c_str());
+  std::fprintf(messages, "%s\n", why.c_str());
 }
 
 }  // namespace orvcam_cli

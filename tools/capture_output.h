@@ -43,7 +43,8 @@ class FrameFiles final : public FrameWriter {
   FrameFiles(std::string dir, uint32_t fourcc, long count);
   // A failed write removes the partial file.
   bool Write(long index, const camera::Frame& frame, std::string* error) override;
-  std::string PathOf(long index) const;
+  // DIR/frame-<index>.<extension>, the format's own extension by default.
+  std::string PathOf(long index, const std::string& extension = "") const;
 
  private:
   std::string m_dir;

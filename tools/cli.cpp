@@ -12,6 +12,9 @@
 namespace orvcam_cli {
 namespace {
 
+// A command that takes any number of positional arguments.
+constexpr size_t kAnyNumber = static_cast<size_t>(-1);
+
 struct CommandRule {
   const char* name;
   size_t minPositional;                // positional arguments: at least this many
@@ -62,21 +65,22 @@ const CommandRule kCommands[] = {
      0,
      0,
      {"--format", "--size", "--frames", "--out", "--zoom", "--pan", "--tilt", "--compression", "--fps",
-      "--timeout-ms"},
+      "--timeout-ms", "--to", "--image"},
      {"--quiet", "--force"},
      "usage: orvcam capture --format FOURCC --size WxH --frames N --out DIR\n"
      "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--set NAME=VALUE]... [--fps N]\n"
-     "          [--timeout-ms N] [--force] [--quiet]\n"
-     "  writes N frames as DIR/frame-0001.<fourcc>; DIR is created when missing and must hold no earlier\n"
+     "          [--timeout-ms N] [--force] [--quiet] [--to raw|png|y4m] [--image neutral]\n"
+     "  writes N frames as DIR/frame-0001.<fourcc> (raw), .png, or one DIR/capture.y4m (--out - with\n"
+     "  --to y4m: to standard output); DIR/capture.json describes them. DIR is created when missing and must hold no earlier\n"
      "  frames unless --force (which removes its frame-* files first). --set applies a control for this\n"
      "  run only.\n"},
     {"snapshot",
      0,
      0,
-     {"--format", "--size", "--frames", "--out", "--timeout-ms"},
+     {"--format", "--size", "--frames", "--out", "--timeout-ms", "--to", "--image"},
      {"--quiet", "--force"},
      "usage: orvcam snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--set NAME=VALUE]...\n"
-     "          [--timeout-ms N] [--force] [--quiet]\n"
+     "          [--timeout-ms N] [--force] [--quiet] [--to raw|png|y4m] [--image neutral]\n"
      "  takes N still frames while the stream runs; stills are full-size, so the size is the format's\n"
      "  largest (the default)\n"},
     {"devices",
@@ -86,6 +90,13 @@ const CommandRule kCommands[] = {
      {},
      "usage: orvcam [--camera usb:vidpid=VVVV:PPPP] devices\n  the cameras on the USB bus (vendor f1e0, and "
      "the vendor:product asked for),\n  with bus, address, bcdDevice and whether they can be opened\n"},
+    {"convert",
+     1,
+     kAnyNumber,
+     {"--to", "--out", "--size", "--image"},
+     {},
+     "usage: orvcam convert FILE... --to png [--out DIR] [--size WxH] [--image neutral]\n"
+     "  turns frames saved as raw into PNG pictures (YVYU and RGB24 files need --size)\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name) {
@@ -306,8 +317,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
   }
   if (line->arguments.size() < rule->minPositional || line->arguments.size() > rule->maxPositional) {
     const std::string expected =
-        rule->minPositional == rule->maxPositional
-            ? std::to_string(rule->minPositional)
+        rule->minPositional == rule->maxPositional ? std::to_string(rule->minPositional)
+        : rule->maxPositional == kAnyNumber
+            ? "at least " + std::to_string(rule->minPositional)
             : std::to_string(rule->minPositional) + " to " + std::to_string(rule->maxPositional);
     *error = line->command + ": expected " + expected + " argument(s), got " +
              std::to_string(line->arguments.size());
@@ -347,12 +359,17 @@ const char* Usage() {
          "  reset [NAME]                 back to the default: one control, or every kept one\n"
          "  capture --format FOURCC --size WxH --frames N --out DIR\n"
          "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--set NAME=VALUE]... [--fps N]\n"
-         "          [--timeout-ms N] [--force] [--quiet]\n"
-         "                               write N frames as DIR/frame-0001.<fourcc>\n"
+         "          [--timeout-ms N] [--force] [--quiet] [--to raw|png|y4m] [--image neutral]\n"
+         "                               write N frames as DIR/frame-0001.<fourcc> (raw), .png, or one\n"
+         "                               DIR/capture.y4m (--out - with --to y4m: to standard output);\n"
+         "                               DIR/capture.json describes them\n"
          "  snapshot --format FOURCC --out DIR [--size WxH] [--frames N] [--set NAME=VALUE]...\n"
-         "          [--timeout-ms N] [--force] [--quiet]\n"
+         "          [--timeout-ms N] [--force] [--quiet] [--to raw|png|y4m] [--image neutral]\n"
          "                               take a still while the stream runs; stills\n"
          "                               are full-size, so the size defaults to the format's largest\n"
+         "  convert FILE... --to png [--out DIR] [--size WxH] [--image neutral]\n"
+         "                               turn frames saved as raw into PNG pictures (YVYU and RGB24\n"
+         "                               files need --size)\n"
          "  devices                      the cameras on the USB bus, and whether they can be opened\n"
          "\n"
          "--camera sim:OPTIONS takes comma-separated key=value pairs: preset (default, jpeg, qxlite, "
@@ -360,6 +377,9 @@ const char* Usage() {
          "revision, caps (e.g. 1+3), sensor (WxH), maker, model, sensorid, vidpid (F1E0:2201), fps, ...\n"
          "--camera usb opens the first camera on the USB bus; usb:vidpid=VVVV:PPPP or usb:bus=B,address=A\n"
          "picks one (see: orvcam devices).\n"
+         "--camera sim:scene=PATH.png films a still 8-bit PNG instead of the moving scene.\n"
+         "--image neutral converts with the identity colour matrix and no saturation, contrast,\n"
+         "brightness, hue or sharpness change (what a measurement wants).\n"
          "--registry takes UseBulkMode, PropertySetsID, DisableRGBSupport, DisableZoom.\n"
          "Numbers are decimal. -v, --verbose traces what the driver does.\n"
          "Exit codes: 0 success, 1 failure, 2 a malformed command line.\n";

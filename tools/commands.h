@@ -16,5 +16,7 @@ int RunCapture(camera::Camera& camera, const CommandLine& line);
 int RunSnapshot(camera::Camera& camera, const CommandLine& line);
 // Runs without opening a camera.
 int RunDevices(const CommandLine& line);
+// Needs no camera: it converts saved frames.
+int RunConvert(const CommandLine& line);
 
 }  // namespace orvcam_cli

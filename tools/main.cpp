@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   if (!ParseOpenSettings(line, &settings, &error)) return UsageError(error);
   if (line.verbose) camera::ShowDriverTrace();
   if (line.command == "devices") return RunDevices(line);
+  if (line.command == "convert") return RunConvert(line);
 
   camera::OpenResult opened = camera::Open(line.camera, settings);
   if (!opened.camera)

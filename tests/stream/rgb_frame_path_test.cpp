@@ -178,3 +178,81 @@ TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
   DriverTestAccess::m_nCompressionRatio(camera()) = 4;
   EXPECT_EQ(DeliverInto(m_context, raw, out), 0u) << "compressed YUV cannot be converted";
 }
+
+namespace {
+
+// The half-size mosaic a quarter-size conversion reads, made from a full-size one: each pixel the mean of
+// the four of its colour in the 4 x 4 block it covers.
+std::vector<UCHAR> BinnedToHalf(const std::vector<UCHAR>& full, LONG width, LONG halfWidth, LONG halfHeight) {
+  std::vector<UCHAR> half(SIZE_T(halfWidth) * halfHeight);
+  for (LONG y = 0; y < halfHeight; ++y)
+    for (LONG x = 0; x < halfWidth; ++x) {
+      const LONG row = 4 * (y / 2) + y % 2, column = 4 * (x / 2) + x % 2;
+      auto at = [&](LONG r, LONG c) { return int(full[SIZE_T(r) * width + c]); };
+      half[SIZE_T(y) * halfWidth + x] = static_cast<UCHAR>(
+          (at(row, column) + at(row, column + 2) + at(row + 2, column) + at(row + 2, column + 2) + 2) / 4);
+    }
+  return half;
+}
+
+}  // namespace
+
+// Quarter size from a full-size mosaic (uncompressed frames; JPEG-Bayer, which codes the whole window): the
+// conversion gets the binned half-size mosaic it reads, not the top rows of the full one.
+TEST_F(RgbFramePathTest, QuarterSizeOfAFullSizeMosaicConvertsItsBinnedHalf) {
+  constexpr LONG kWindowWidth = 4 * kWidth, kWindowHeight = 4 * kHeight;
+  std::vector<UCHAR> full(SIZE_T(kWindowWidth) * kWindowHeight);
+  sim::RenderMosaic(0, 0, 0, kWindowWidth, kWindowHeight, 1, 3, full.data());
+  const std::vector<UCHAR> expected = BinnedToHalf(full, kWindowWidth, 2 * kWidth, 2 * kHeight);
+  struct Case {
+    const char* name;
+    ULONG flags;
+    LONG ratio;
+    int tolerance;  // the codec's quantisation
+  } const cases[] = {{"uncompressed", VF_OBYR | VF_TBYR, 0, 0}, {"JPEG-Bayer", VF_OJPG | VF_OBYR, 4, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pass = {};
+    DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
+    SetWindow(kWindowWidth, kWindowHeight, c.ratio);
+    std::vector<UCHAR> raw =
+        c.ratio == 0 ? full : sim::EncodeJpegBayer(full.data(), kWindowWidth, kWindowHeight, 4);
+    EXPECT_EQ(Deliver(raw), kBitmapBytes);
+    ASSERT_GE(g_pass.calls, 1);
+    EXPECT_EQ(g_pass.workWidth, 2 * kWidth);
+    ASSERT_EQ(g_pass.mosaic.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+      worst = std::max(worst, std::abs(int(g_pass.mosaic[i]) - int(expected[i])));
+    EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// Half- and quarter-size frames of uncompressed windows are delivered: their bitmaps are smaller than the
+// raw frame, which is what is checked for completeness.
+TEST_F(RgbBitmapTest, HalfAndQuarterSizeOfAnUncompressedWindowAreDelivered) {
+  constexpr LONG kWindowWidth = 640, kWindowHeight = 480;
+  std::vector<UCHAR> raw(SIZE_T(kWindowWidth) * kWindowHeight);
+  sim::RenderMosaic(0, 0, 0, kWindowWidth, kWindowHeight, 1, 3, raw.data());
+  for (LONG divisor : {2, 4}) {
+    SCOPED_TRACE(divisor);
+    const LONG width = kWindowWidth / divisor, height = kWindowHeight / divisor;
+    OpenFormat(KS_BI_RGB, width, height, 24, 0);
+    SetWindow(kWindowWidth, kWindowHeight, 0);
+    std::vector<UCHAR> copy = raw, out(SIZE_T(width) * height * 3, 0x5A);
+    EXPECT_EQ(DeliverInto(m_context, copy, out), out.size());
+  }
+}
+
+// A 32-bit bitmap in video mode, which serves 24-bit RGB only, is dropped rather than left unwritten.
+TEST_F(RgbBitmapTest, ThirtyTwoBitFramesInVideoModeAreDropped) {
+  OpenFormat(KS_BI_RGB, kWidth, kHeight, 32, 0);
+  SetWindow(kWidth, kHeight, 0);
+  std::vector<UCHAR> raw(SIZE_T(kWidth) * kHeight), out(SIZE_T(kWidth) * kHeight * 4, 0x5A);
+  sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, raw.data());
+  g_pParams->bStreaming = 1;
+  EXPECT_EQ(DeliverInto(m_context, raw, out), 0u);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](UCHAR b) { return b == 0x5A; }));
+  g_pParams->bStreaming = 0;
+  EXPECT_EQ(DeliverInto(m_context, raw, out), out.size()) << "still mode serves it";
+}

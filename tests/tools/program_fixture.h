@@ -60,11 +60,13 @@ class ProgramTest : public testing::Test {
     }
   }
 
-  // The files written to the output folder, in name order.
+  // The frame files written to the output folder, in name order (capture.json, which describes them, is left
+  // out).
   std::vector<fs::path> Written() const {
     std::vector<fs::path> files;
     if (!fs::exists(m_out)) return files;
-    for (const auto& entry : fs::directory_iterator(m_out)) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(m_out))
+      if (entry.path().filename() != "capture.json") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
   }

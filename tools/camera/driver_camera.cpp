@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/usb_vcap.h"
+#include "image_controls.h"
 #include "include/orvcam/frame_header.h"
 #include "include/orvcam/properties.h"
 #include "platform/kernel/registry.h"
@@ -151,10 +152,12 @@ std::vector<Control> DriverCamera::Controls() const {
   std::vector<Control> controls;
   controls.reserve(m_controls.size());
   for (const DriverControl& control : m_controls) controls.push_back(control.control);
+  for (Control& control : ImageControls()) controls.push_back(std::move(control));
   return controls;
 }
 
 Status DriverCamera::GetControl(const ControlId& id, int32_t* value) {
+  if (IsImageControl(id)) return GetImageControl(id, value);
   const DriverControl* control = FindDriverControl(m_controls, id);
   if (!control || !Ready()) return STATUS_NOT_FOUND;
   return ReadControl(*m_device, *control, value);
@@ -167,6 +170,7 @@ Status DriverCamera::GetControlRecord(const ControlId& id, std::vector<uint8_t>*
 }
 
 Status DriverCamera::SetControl(const ControlId& id, int32_t value) {
+  if (IsImageControl(id)) return SetImageControl(id, value);
   const DriverControl* control = FindDriverControl(m_controls, id);
   if (!control || !Ready()) return STATUS_NOT_FOUND;
   return WriteControl(*m_device, *control, value);

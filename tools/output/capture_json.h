@@ -1,0 +1,41 @@
+// capture.json: what a capture wrote and how to read it, beside its frames. The format and size, the
+// Bayer order of the payload (with the names V4L2 and ffmpeg give it), the frame header's layout, and per
+// frame its file, sequence number, timestamp, length, compression byte and whether it is a still; the
+// frames the stream dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/camera/camera.h"
+
+namespace orvcam_cli {
+
+class CaptureRecord {
+ public:
+  CaptureRecord(const camera::StreamFormat& format, std::string output)
+      : m_format(format), m_output(output) {}
+
+  void Add(const camera::Frame& frame, const std::string& file);
+  // The whole record as JSON text; `dropped` is -1 when the camera could not tell.
+  std::string Json(int64_t dropped) const;
+  // Writes Json() to DIR/capture.json.
+  bool Write(const std::string& dir, int64_t dropped, std::string* error) const;
+
+ private:
+  struct FrameEntry {
+    std::string file;
+    uint64_t sequence;
+    int64_t timestampNs;
+    uint32_t length;
+    bool still;
+    int compression;  // the header's compression byte; -1 without a header
+  };
+
+  camera::StreamFormat m_format;
+  std::string m_output;
+  std::vector<FrameEntry> m_frames;
+};
+
+}  // namespace orvcam_cli
