@@ -289,6 +289,40 @@ TEST_F(UsbDriverTest, UnplugEndsReadsWithNoDevice) {
   EXPECT_EQ(idle->ControlTransfer(VendorRequest(0, 7, 0), nullptr).status, TransferStatus::kNoDevice);
 }
 
+// ---- Run with --fault unplug-after-frames=1, nobody reading meanwhile ----
+
+// What the camera sent before it left is still read, then every read reports it gone: the frame it completed
+// last is not lost with the unplug.
+TEST(UsbPipesUnplug, PacketsSentBeforeAreReadThenEveryReadReportsTheDeviceGone) {
+  REQUIRE_EMULATOR();
+  std::unique_ptr<usb::Backend> backend = OpenOrFail();
+  ASSERT_NE(backend, nullptr);
+  auto* session = dynamic_cast<usb::LibusbBackend*>(backend.get());
+  ASSERT_NE(session, nullptr);
+  constexpr UCHAR kRequestReading = 0x03;
+  ASSERT_EQ(backend->SelectAlternateSetting(0, 7), TransferStatus::kOk);
+  ASSERT_EQ(
+      backend->ControlTransfer({USB_TYPE_VENDOR | USB_RECIPIENT_DEVICE, kRequestReading, 1, 0, 0}, nullptr)
+          .status,
+      TransferStatus::kOk);
+  UCHAR packet[1024];
+  // The first read starts the transfers; the camera sends its frame and leaves while nobody reads.
+  ASSERT_EQ(backend->ReadDataPacket(packet, sizeof packet).status, TransferStatus::kOk);
+  ASSERT_TRUE(session->WaitUntilGone(usbtest::kReadTimeoutMs));
+  size_t packets = 0, bytes = 0;
+  usb::TransferResult read{TransferStatus::kOk, 0};
+  while ((read = backend->ReadDataPacket(packet, sizeof packet)).status == TransferStatus::kOk) {
+    ++packets;
+    bytes += read.length;
+  }
+  EXPECT_EQ(read.status, TransferStatus::kNoDevice);
+  EXPECT_GT(packets, 1u);
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(backend->ReadDataPacket(packet, sizeof packet).status, TransferStatus::kNoDevice);
+  backend->CancelPendingReads(usb::Pipe::kData);
+  EXPECT_EQ(backend->ReadDataPacket(packet, sizeof packet).status, TransferStatus::kNoDevice);
+}
+
 // ---- Run with --fault kernel-driver ----
 
 // The status of the next data packet; a read that found no packet within its time is tried again, a few
