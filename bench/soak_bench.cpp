@@ -22,6 +22,7 @@
 #include "controls/hy_ctrl.h"
 #include "driver/usb_vcap.h"
 #include "include/orvcam/properties.h"
+#include "platform/kernel/pool.h"
 #include "platform/streamclass/stream_device.h"
 #include "sim/sim_camera.h"
 
@@ -29,8 +30,9 @@ namespace {
 
 constexpr ULONG kTBYR = MakeFourCC('T', 'B', 'Y', 'R');
 constexpr long kDefaultFrames = 1000000;
-constexpr long kWarmUpFrames = 20000;  // resident memory is measured from here
-constexpr long kChangeEvery = 300;     // frames between two changes of the second thread
+constexpr long kWarmUpFrames = 20000;          // resident memory is measured from here
+constexpr long kResidentReportEvery = 100000;  // a line on standard error: growth over the run
+constexpr long kChangeEvery = 300;             // frames between two changes of the second thread
 constexpr ULONG kReadTimeoutMs = 10000;
 constexpr LONG kSnapshotWaitMs = 20;  // stills do not fit this stream's buffers: each ends by its bound
 
@@ -174,6 +176,7 @@ void Soak(benchmark::State& state) {
     device.SetQueuedReads(2);
 
     long residentAfterWarmUp = 0, failedReads = 0;
+    SIZE_T poolAfterWarmUp = 0;
     auto start = std::chrono::steady_clock::now();
     {
       Changer changer(device);
@@ -181,8 +184,14 @@ void Soak(benchmark::State& state) {
       for (long i = 1; i <= frames; ++i) {
         if (!NT_SUCCESS(device.ReadFrame(&frame, kReadTimeoutMs))) ++failedReads;
         changer.FrameRead(i);
+        // The simulated camera logs every control request for tests; the log is not the frame path's memory.
+        if (i % kChangeEvery == 0) camera.ClearRequestLog();
+        if (i % kResidentReportEvery == 0)
+          std::fprintf(stderr, "soak: %ld frames, resident %ld KiB, %zu pool blocks\n", i, ResidentKiB(),
+                       static_cast<size_t>(pool::LiveBlocks()));
         if (i == kWarmUpFrames) {
           residentAfterWarmUp = ResidentKiB();
+          poolAfterWarmUp = pool::LiveBlocks();
           start = std::chrono::steady_clock::now();
         }
       }
@@ -201,6 +210,8 @@ void Soak(benchmark::State& state) {
     state.counters["frames_per_s"] = static_cast<double>(frames - kWarmUpFrames) / seconds;
     state.counters["failed_reads"] = static_cast<double>(failedReads);
     state.counters["rss_growth_KiB"] = static_cast<double>(ResidentKiB() - residentAfterWarmUp);
+    state.counters["pool_block_growth"] =
+        static_cast<double>(static_cast<long>(pool::LiveBlocks()) - static_cast<long>(poolAfterWarmUp));
     KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped{};
     if (NT_SUCCESS(device.DroppedFrames(&dropped)))
       state.counters["dropped"] = static_cast<double>(dropped.DropCount);

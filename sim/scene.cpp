@@ -40,8 +40,9 @@ Rgb ScenePixel(ULONG frame, LONG x, LONG y) {
     c = Rgb{Clamp(90 + (y - 360) / 2), Clamp(140 + (y - 360) / 3), Clamp(210 - (y - 360) / 4)};
   }
   LONG cx = (t * 3) % 700 - 30, cy = 300 + Triangle(t * 2, 60) / 4;
-  LONG dx = x - cx, dy = y - cy;
-  if (dx * dx + dy * dy < 40 * 40) c = Rgb{230, Clamp(120 + dx), Clamp(40 + dy)};
+  const LONGLONG dx = LONGLONG{x} - cx, dy = LONGLONG{y} - cy;  // 64 bits: windows far off the sensor
+  if (dx * dx + dy * dy < 40 * 40)
+    c = Rgb{230, Clamp(static_cast<LONG>(120 + dx)), Clamp(static_cast<LONG>(40 + dy))};
   return c;
 }
 
@@ -135,11 +136,12 @@ void SceneRows::Render(LONG y, Rgb* out) const {
 }
 
 void SceneRows::RenderDisc(LONG y, Rgb* out) const {
-  const LONG dy = y - m_discY;
-  if (dy * dy >= kDiscRadius * kDiscRadius) return;
+  const LONGLONG dy = LONGLONG{y} - m_discY;  // 64 bits: windows far off the sensor
+  if (dy * dy >= LONGLONG{kDiscRadius} * kDiscRadius) return;
   for (size_t i = 0; i < m_x.size(); ++i) {
-    const LONG dx = m_x[i] - m_discX;
-    if (dx * dx + dy * dy < kDiscRadius * kDiscRadius) out[i] = Rgb{230, Clamp(120 + dx), Clamp(40 + dy)};
+    const LONGLONG dx = LONGLONG{m_x[i]} - m_discX;
+    if (dx * dx + dy * dy < LONGLONG{kDiscRadius} * kDiscRadius)
+      out[i] = Rgb{230, Clamp(static_cast<LONG>(120 + dx)), Clamp(static_cast<LONG>(40 + dy))};
   }
 }
 
@@ -187,13 +189,16 @@ void SceneRows::RenderMosaicRow(LONG y, int even, int odd, UCHAR* out) const {
     const UCHAR skyEven = Component(sky, even), skyOdd = Component(sky, odd);
     FillAlternating(even, odd, out, [&](int, size_t i) { return (i & 1) ? skyOdd : skyEven; });
   }
-  const LONG dy = y - m_discY;
-  if (dy * dy >= kDiscRadius * kDiscRadius) return;
+  // Squares in 64 bits: a window the chip was told may lie far outside the sensor.
+  const LONGLONG dy = static_cast<LONGLONG>(y) - m_discY;
+  if (dy * dy >= LONGLONG{kDiscRadius} * kDiscRadius) return;
   for (size_t i = 0; i < m_x.size(); ++i) {
-    const LONG dx = m_x[i] - m_discX;
-    if (dx * dx + dy * dy >= kDiscRadius * kDiscRadius) continue;
+    const LONGLONG dx = static_cast<LONGLONG>(m_x[i]) - m_discX;
+    if (dx * dx + dy * dy >= LONGLONG{kDiscRadius} * kDiscRadius) continue;
     const int colour = (i & 1) ? odd : even;
-    out[i] = colour == 0 ? 230 : colour == 1 ? Clamp(120 + dx) : Clamp(40 + dy);
+    out[i] = colour == 0   ? 230
+             : colour == 1 ? Clamp(static_cast<LONG>(120 + dx))
+                           : Clamp(static_cast<LONG>(40 + dy));
   }
 }
 
