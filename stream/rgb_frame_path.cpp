@@ -108,7 +108,8 @@ bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     }
   }
 
-  // The mosaic the stages read: a full-size one binned for quarter-size output, or a half-size one as decoded.
+  // The mosaic the stages read: a full-size one binned for quarter-size output, or a half-size one as
+  // decoded.
   int mosaicWidth = effectiveWidth;
   int mosaicHeight = effectiveHeight;
   const LONG outHeight = height < 0 ? -height : height;

@@ -71,7 +71,8 @@ const CommandRule kCommands[] = {
      "          [--zoom N] [--pan N] [--tilt N] [--compression N] [--set NAME=VALUE]... [--fps N]\n"
      "          [--timeout-ms N] [--force] [--quiet] [--to raw|png|y4m] [--image neutral]\n"
      "  writes N frames as DIR/frame-0001.<fourcc> (raw), .png, or one DIR/capture.y4m (--out - with\n"
-     "  --to y4m: to standard output); DIR/capture.json describes them. DIR is created when missing and must hold no earlier\n"
+     "  --to y4m: to standard output); DIR/capture.json describes them. DIR is created when missing and must "
+     "hold no earlier\n"
      "  frames unless --force (which removes its frame-* files first). --set applies a control for this\n"
      "  run only.\n"},
     {"snapshot",
@@ -319,7 +320,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
     const std::string expected =
         rule->minPositional == rule->maxPositional ? std::to_string(rule->minPositional)
         : rule->maxPositional == kAnyNumber
-            ? "at least " + std::to_string(rule->minPositional)
+            ? (rule->minPositional == 1 ? std::string("at least one")
+                                        : "at least " + std::to_string(rule->minPositional))
             : std::to_string(rule->minPositional) + " to " + std::to_string(rule->maxPositional);
     *error = line->command + ": expected " + expected + " argument(s), got " +
              std::to_string(line->arguments.size());

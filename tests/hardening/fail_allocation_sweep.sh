@@ -9,6 +9,8 @@ set -uo pipefail
 program=$1
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
+# Settings kept by earlier runs of set stay out of the sweep, and the sweep keeps none of its own.
+export XDG_CONFIG_HOME="$work/config"
 limit=5000   # bounds the sweep should the count never end
 failures=0
 n=1

@@ -70,7 +70,7 @@ TEST_F(ProgramMessagesTest, FaultsFromTheCommandLine) {
 
   // Lost packets: frames still come, some dropped.
   run = Run({"--camera", "sim:drop=2", "capture", "--format", "OBYR", "--size", "160x120", "--frames", "5",
-             "--out", Out()});
+             "--force", "--out", Out()});
   EXPECT_EQ(run.code, 0) << run.err;
 }
 

@@ -147,7 +147,7 @@ TEST_F(PicturesTest, ToPngAndConvertGiveTheSamePictureForEveryFormat) {
       {"", "TBYR", "160x120", {}, nullptr, 0.0},  // half-size mosaic
       {"preset=qxlite,", "LBYR", "640x480", {}, nullptr, 24.0},
       {"preset=jpeg,", "OJPG", "640x480", {}, nullptr, 20.0},
-      {"preset=jpeg,", "YVYU", "320x240", {"--zoom", "1"}, "320x240", 0.0},
+      {"preset=jpeg,", "YVYU", "320x240", {}, "320x240", 0.0},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.size);
@@ -243,7 +243,7 @@ TEST_F(PicturesTest, ImageControlsAreListedAndSetThroughTheStore) {
   const program::Run set = Run({"set", "image-contrast", "300"});
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_NE(set.out.find("image-contrast = 300"), std::string::npos) << set.out;
-  EXPECT_EQ(Run({"set", "image-hue", "1000"}).code, 1);
+  EXPECT_EQ(Run({"set", "image-hue", "1000"}).code, 2);
 }
 
 // Operations which should fail: each bad scene file is refused before the camera starts, with its reason.

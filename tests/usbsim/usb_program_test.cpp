@@ -68,11 +68,12 @@ std::vector<std::string> Capture(const std::string& format, const std::string& s
           "--out",   out.string()};
 }
 
-// The files a capture wrote, in name order.
+// The frame files' contents in name order (capture.json, which describes them, left out).
 std::vector<std::string> FramesIn(const fs::path& dir) {
   std::vector<fs::path> files;
   if (fs::exists(dir))
-    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().rfind("frame-", 0) == 0) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<std::string> frames;
   for (const fs::path& file : files) frames.push_back(program::ReadFile(file));

@@ -23,9 +23,12 @@ OpenResult OpenUsbCamera(const std::string& options, const OpenSettings& setting
   std::string error;
   if (!usb::ParseCameraSelection(SelectionText(options), &selection, &error))
     return {nullptr, "--camera: " + error, true};
-  std::unique_ptr<usb::Backend> backend = usb::OpenCamera(SelectionText(options), &error);
+  std::string location;
+  std::unique_ptr<usb::Backend> backend = usb::OpenCamera(SelectionText(options), &error, &location);
   if (!backend) return {nullptr, error, false};
   auto camera = std::make_unique<DriverCamera>(std::move(backend));
+  // Settings kept by `set` belong to the camera in this port.
+  camera->SetLocation(location);
   if (!camera->Start(settings.registry, &error)) return {nullptr, error, false};
   return {std::move(camera), "", false};
 }

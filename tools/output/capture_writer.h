@@ -8,8 +8,8 @@
 #include <string>
 
 #include "capture_json.h"
-#include "tools/capture_output.h"
 #include "tools/camera/camera.h"
+#include "tools/capture_output.h"
 #include "y4m_writer.h"
 
 namespace orvcam_cli {
@@ -51,7 +51,7 @@ class CaptureWriter {
   CaptureTarget m_target;
   camera::StreamFormat m_format;
   CaptureRecord m_record;
-  FrameFiles m_rawFiles;  // raw frames, and the names of PNG pictures
+  FrameFiles m_rawFiles;          // raw frames, and the names of PNG pictures
   std::FILE* m_stream = nullptr;  // the y4m stream's file
   std::unique_ptr<Y4mWriter> m_y4m;
 };

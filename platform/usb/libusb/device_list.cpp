@@ -92,6 +92,15 @@ std::string SelectionText(const CameraSelection& selection) {
   return text;
 }
 
+// "usb-1-2.4": the bus number, then the ports from the root hub down.
+std::string BusPath(libusb_device* device) {
+  std::string path = "usb-" + std::to_string(libusb_get_bus_number(device));
+  uint8_t ports[8];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  for (int i = 0; i < depth; ++i) path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+  return path;
+}
+
 }  // namespace
 
 bool ListCameras(std::vector<CameraListing>* cameras, std::string* error,
@@ -118,7 +127,8 @@ bool ListCameras(std::vector<CameraListing>* cameras, std::string* error,
   return true;
 }
 
-std::unique_ptr<Backend> OpenCamera(const std::string& optionText, std::string* error) {
+std::unique_ptr<Backend> OpenCamera(const std::string& optionText, std::string* error,
+                                    std::string* location) {
   CameraSelection selection;
   if (!ParseCameraSelection(optionText, &selection, error)) {
     *error = "--camera: " + *error;
@@ -131,6 +141,7 @@ std::unique_ptr<Backend> OpenCamera(const std::string& optionText, std::string* 
     libusb_device_descriptor d{};
     if (libusb_get_device_descriptor(device, &d) != LIBUSB_SUCCESS || !Selected(device, d, selection))
       continue;
+    if (location) *location = BusPath(device);
     // The device outlives the list through its own reference, taken before the list goes.
     libusb_ref_device(device);
     libusb_context* context = list.ReleaseContext();

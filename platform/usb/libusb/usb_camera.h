@@ -56,7 +56,9 @@ bool ListCameras(std::vector<CameraListing>* cameras, std::string* error,
                  const std::vector<VendorProduct>& also = {});
 
 // Opens the camera that `optionText` ("usb[:...]") selects and returns its backend, or null with a message
-// that names the step and the cause in `error`.
-std::unique_ptr<Backend> OpenCamera(const std::string& optionText, std::string* error);
+// that names the step and the cause in `error`. `location`, when given, receives the device's place on the
+// bus ("usb-1-2.4": bus, then the port path), which stays the same while it stays plugged into that port.
+std::unique_ptr<Backend> OpenCamera(const std::string& optionText, std::string* error,
+                                    std::string* location = nullptr);
 
 }  // namespace usb
