@@ -3,6 +3,7 @@
 // or the working state turns away returns 0 with nothing written; otherwise the result is the final
 // pass's, so a conversion that could not run is not taken for a converted frame.
 #include "isp/clr_conv.h"
+#include "isp/rgb_convert.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ LONG BayerPhase() {
 
 BayerConvertParams ConversionRecord(ULONG width, ULONG height, LONG outWidth, LONG outHeight,
                                     LONG bitmapHeight, LONG bitCount, OutputScale scale) {
-  const BayerParams& p = *g_pParams;
-  const bool video = IsVideoMode();
   BayerConvertParams params{};
+  FillStoreSettings(&params);
   if (scale == OutputScale::Quarter) {
     params.nWorkWidth = 2 * outWidth;
     params.nWorkHeight = 2 * outHeight;
@@ -55,21 +55,6 @@ BayerConvertParams ConversionRecord(ULONG width, ULONG height, LONG outWidth, LO
     params.nWorkHeight = static_cast<LONG>(height);
   }
   params.nScale = scale == OutputScale::Full ? 1 : 2;
-  params.nBrightness = p.nBrightness;
-  params.nContrast = p.nContrast;
-  params.nSaturation = p.nSaturation;
-  params.nHue = p.nHue;
-  params.nTagValue = DecTagValue;
-  params.nFixed45 = 45;
-  params.nModeValue = video ? 1 : 66;
-  params.bStillMode = video ? 0 : 1;
-  params.bSharpness = p.bSharpness;
-  params.nSharpnessQuarter = p.nSharpness / 4;
-  params.nFixedOne = 1;
-  params.nBayerPhase = BayerPhase();
-  params.bPreparatory = 0;
-  params.bPrepared = 0;
-  params.bNoSharpness = (video && p.bSharpness == 0) ? 1 : 0;
   params.nOutWidth = outWidth;
   params.nOutHeight = bitmapHeight;
   params.nBitCount = bitCount;
@@ -99,6 +84,26 @@ LONG RunPasses(UCHAR* bayer, UCHAR* rgbOut, BayerConvertParams& params) {
 }
 
 }  // namespace
+
+void FillStoreSettings(BayerConvertParams* params) {
+  const BayerParams& p = *g_pParams;
+  const bool video = IsVideoMode();
+  params->nBrightness = p.nBrightness;
+  params->nContrast = p.nContrast;
+  params->nSaturation = p.nSaturation;
+  params->nHue = p.nHue;
+  params->nTagValue = DecTagValue;
+  params->nFixed45 = 45;
+  params->nModeValue = video ? 1 : 66;
+  params->bStillMode = video ? 0 : 1;
+  params->bSharpness = p.bSharpness;
+  params->nSharpnessQuarter = p.nSharpness / 4;
+  params->nFixedOne = 1;
+  params->nBayerPhase = BayerPhase();
+  params->bPreparatory = 0;
+  params->bPrepared = 0;
+  params->bNoSharpness = (video && p.bSharpness == 0) ? 1 : 0;
+}
 
 LONG Bayer_RGB(UCHAR* bayer, UCHAR* rgbOut, ULONG width, ULONG height, LONG outWidth, LONG outHeight,
                LONG bitCount, LONG /*reserved*/, LONG startRow, LONG startColumn) {

@@ -83,6 +83,11 @@ class ColourStage {
   LONG m_nSharpness;      // 0 = off; else the share of the luma detail added, 64 = all of it
 };
 
+// The settings part of a conversion record: the parameter store's image settings (brightness, contrast,
+// saturation, hue, sharpness), the mode (video or still) and the Bayer phase. Sizes, scale and bit count are
+// the caller's.
+void FillStoreSettings(BayerConvertParams* params);
+
 // Where bitmap row `row` (0 = top of the image) starts: bottom-up bitmaps (positive height) store the top
 // row last.
 UCHAR* BitmapRow(UCHAR* bitmap, LONG outHeight, LONG row, ULONG rowBytes);

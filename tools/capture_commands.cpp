@@ -32,25 +32,18 @@ struct CaptureRequest {
   bool neutralImage = false;  // --image neutral
 };
 
-bool Option(const CommandLine& line, const char* name, std::string* value) {
-  auto it = line.options.find(name);
-  if (it == line.options.end()) return false;
-  *value = it->second;
-  return true;
-}
-
 // --to, --image and the frame rate a y4m stream states (--fps when it paces the camera, else 30).
 bool ParseOutputOptions(const CommandLine& line, CaptureRequest* request, std::string* error) {
   std::string text;
   request->target.dir = request->out;
-  if (Option(line, "--to", &text) && !ParsePictureForm(text, &request->target.form, error)) return false;
-  if (Option(line, "--image", &text)) {
+  if (line.Option("--to", &text) && !ParsePictureForm(text, &request->target.form, error)) return false;
+  if (line.Option("--image", &text)) {
     if (text != "neutral") return *error = "--image: '" + text + "' is not neutral", false;
     request->neutralImage = true;
   }
   long fps = 0;
   std::string ignored;
-  if (Option(line, "--fps", &text) && ParseInteger(text, &fps, &ignored) && fps > 0)
+  if (line.Option("--fps", &text) && ParseInteger(text, &fps, &ignored) && fps > 0)
     request->target.framesPerSecond = static_cast<unsigned>(fps);
   return CheckCaptureTarget(request->target, error);
 }
@@ -59,14 +52,14 @@ bool ParseOutputOptions(const CommandLine& line, CaptureRequest* request, std::s
 // a smaller format's buffer cannot hold them), and --frames defaults to 1.
 bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* request, std::string* error) {
   std::string text;
-  if (!Option(line, "--format", &text)) return *error = "--format FOURCC is required", false;
+  if (!line.Option("--format", &text)) return *error = "--format FOURCC is required", false;
   if (!ParseFourCC(text, &request->fourcc, error)) return false;
-  if (Option(line, "--size", &text)) {
+  if (line.Option("--size", &text)) {
     if (!ParseSize(text, &request->width, &request->height, error)) return false;
   } else if (!still) {
     return *error = "--size WxH is required", false;
   }
-  if (Option(line, "--frames", &text)) {
+  if (line.Option("--frames", &text)) {
     if (!ParseIntegerIn(text, 1, kMaxFrames, &request->frames, error))
       return *error = "--frames needs a number above 0 (at most " + std::to_string(kMaxFrames) + "), got '" +
                       text + "'",
@@ -74,12 +67,12 @@ bool ParseCaptureRequest(const CommandLine& line, bool still, CaptureRequest* re
   } else if (!still) {
     return *error = "--frames N is required", false;
   }
-  if (Option(line, "--timeout-ms", &text) &&
+  if (line.Option("--timeout-ms", &text) &&
       !ParseIntegerIn(text, 1, kMaxTimeoutMs, &request->timeoutMs, error))
     return *error = "--timeout-ms needs a number above 0 (at most " + std::to_string(kMaxTimeoutMs) +
                     "), got '" + text + "'",
            false;
-  if (!Option(line, "--out", &request->out) || request->out.empty())
+  if (!line.Option("--out", &request->out) || request->out.empty())
     return *error = "--out DIR is required", false;
   request->quiet = line.options.count("--quiet") != 0;
   request->force = line.options.count("--force") != 0;

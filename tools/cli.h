@@ -20,7 +20,15 @@ struct CommandLine {
   std::string command;
   std::vector<std::string> arguments;          // positional arguments of the command
   std::map<std::string, std::string> options;  // --name value (flags map to "1")
-  std::vector<std::string> settings;           // --set NAME=VALUE, repeatable, in order
+
+  // The value of option `name` when it was given.
+  bool Option(const char* name, std::string* value) const {
+    auto it = options.find(name);
+    if (it == options.end()) return false;
+    *value = it->second;
+    return true;
+  }
+  std::vector<std::string> settings;  // --set NAME=VALUE, repeatable, in order
 };
 
 // Parses argv. On failure returns false with a message for the user.

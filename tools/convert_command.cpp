@@ -23,23 +23,16 @@ struct ConvertRequest {
   long width = 0, height = 0;
 };
 
-bool Option(const CommandLine& line, const char* name, std::string* value) {
-  auto it = line.options.find(name);
-  if (it == line.options.end()) return false;
-  *value = it->second;
-  return true;
-}
-
 bool ParseConvertRequest(const CommandLine& line, ConvertRequest* request, std::string* error) {
   std::string text;
-  if (!Option(line, "--to", &text)) return *error = "convert: --to png is required", false;
+  if (!line.Option("--to", &text)) return *error = "convert: --to png is required", false;
   if (text != "png")
     return *error = "convert: --to '" + text + "': only png is made from saved frames", false;
-  if (Option(line, "--size", &text) && !ParseSize(text, &request->width, &request->height, error))
+  if (line.Option("--size", &text) && !ParseSize(text, &request->width, &request->height, error))
     return false;
-  if (Option(line, "--image", &text) && text != "neutral")
+  if (line.Option("--image", &text) && text != "neutral")
     return *error = "--image: '" + text + "' is not neutral", false;
-  Option(line, "--out", &request->outDir);
+  line.Option("--out", &request->outDir);
   return true;
 }
 

@@ -7,26 +7,16 @@
 #include <filesystem>
 
 #include "program_run.h"
+#include "scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ProgramMessagesTest : public testing::Test {
+class ProgramMessagesTest : public program::ScratchTest {
  protected:
-  void SetUp() override {
-    m_scratch = fs::temp_directory_path() /
-                ("orvcam-hardening-" + std::to_string(getpid()) + "-" +
-                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch);
-  }
-  void TearDown() override { fs::remove_all(m_scratch); }
-
   program::Run Run(const std::vector<std::string>& args) { return program::RunProgram(args, m_scratch); }
-  std::string Out() const { return (m_scratch / "out").string(); }
-
-  fs::path m_scratch;
+  std::string Out() const { return Path("out").string(); }
 };
 
 struct MessageCase {

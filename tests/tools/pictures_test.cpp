@@ -8,25 +8,16 @@
 
 #include "png_files.h"
 #include "program_run.h"
+#include "scratch_test.h"
 #include "tests/isp_pipeline/rgb_image_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class PicturesTest : public testing::Test {
+class PicturesTest : public program::ScratchTest {
  protected:
-  void SetUp() override {
-    m_scratch = fs::temp_directory_path() /
-                ("orvcam-pictures-" + std::to_string(getpid()) + "-" +
-                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch);
-  }
-  void TearDown() override { fs::remove_all(m_scratch); }
-
   program::Run Run(const std::vector<std::string>& args) { return program::RunProgram(args, m_scratch); }
-  fs::path Path(const std::string& name) const { return m_scratch / name; }
 
   // A natural-looking 8-bit RGB scene (smooth shading, objects at many angles, fine grain) as a PNG.
   std::string NaturalPng(uint32_t width, uint32_t height) {
@@ -54,7 +45,6 @@ class PicturesTest : public testing::Test {
   }
 
   pngfile::Picture m_truth;
-  fs::path m_scratch;
 };
 
 // An RGB24 frame as the application received it: B, G, R, rows padded to 4 bytes, bottom-up.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "program_run.h"
+#include "scratch_test.h"
 
 namespace program {
 
@@ -26,21 +27,16 @@ struct LineCase {
   const char* fragment;
 };
 
-class ProgramTest : public testing::Test {
+class ProgramTest : public ScratchTest {
  protected:
   void SetUp() override {
-    // The process id keeps concurrent runs of the suite (other builds) apart.
-    m_scratch = fs::temp_directory_path() /
-                ("orvcam-program-" + std::to_string(getpid()) + "-" +
-                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch);
+    ScratchTest::SetUp();
     m_out = m_scratch / "out";
-    // Settings kept by set go to the test's own folder, never the user's, and start empty.
+    // Settings kept by set go to the test's own folder (as every run of the program has them), never the
+    // user's, and start empty.
     m_config = m_scratch / "config";
     setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(m_scratch); }
 
   program::Run Run(std::vector<std::string> args) {
     std::replace(args.begin(), args.end(), std::string(kOutDir), m_out.string());
@@ -71,7 +67,6 @@ class ProgramTest : public testing::Test {
     return files;
   }
 
-  fs::path m_scratch;
   fs::path m_out;
   fs::path m_config;
 };

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "program_run.h"
+#include "scratch_test.h"
 #include "sim/sim_camera.h"
 #include "tools/camera/driver_camera.h"
 
@@ -28,21 +29,16 @@ struct UsbLine {
   std::string camera = "usb";
 };
 
-class UsbProgramTest : public testing::Test {
+class UsbProgramTest : public program::ScratchTest {
  protected:
   void SetUp() override {
     // umockdev's and GLib's allocations for the life of a process are no leaks of the programs run under
     // orvcam-usbsim; the suppressions hold also when this test runs outside CTest.
     setenv("LSAN_OPTIONS", "suppressions=" ORVCAM_LSAN_SUPPRESSIONS, 0);
-    m_scratch = fs::temp_directory_path() /
-                ("orvcam-usbprogram-" + std::to_string(getpid()) + "-" +
-                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch);
+    ScratchTest::SetUp();
   }
-  void TearDown() override { fs::remove_all(m_scratch); }
 
-  fs::path Dir(const std::string& name) const { return m_scratch / name; }
+  fs::path Dir(const std::string& name) const { return Path(name); }
 
   program::Run Usb(const UsbLine& line) {
     std::vector<std::string> argv{ORVCAM_USBSIM};
@@ -58,8 +54,6 @@ class UsbProgramTest : public testing::Test {
     args.insert(args.begin(), {"--camera", options.empty() ? "sim" : "sim:" + options});
     return program::RunProgram(args, m_scratch);
   }
-
-  fs::path m_scratch;
 };
 
 std::vector<std::string> Capture(const std::string& format, const std::string& size, int frames,

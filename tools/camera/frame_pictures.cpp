@@ -9,6 +9,7 @@
 #include "include/orvcam/formats.h"
 #include "include/orvcam/frame_header.h"
 #include "isp/clr_conv.h"
+#include "isp/rgb_convert.h"
 
 namespace camera {
 namespace {
@@ -100,25 +101,12 @@ bool MosaicOf(uint32_t fourcc, const uint8_t* data, size_t bytes, Mosaic* mosaic
 
 // The conversion record an RGB24 frame of the mosaic's size would get, with the store's image settings.
 BayerConvertParams ConversionRecord(const Mosaic& mosaic) {
-  const BayerParams& p = *g_pParams;
-  const bool video = p.bStreaming == 1;
   BayerConvertParams params{};
+  FillStoreSettings(&params);
   params.nWorkWidth = mosaic.width;
   params.nWorkHeight = mosaic.height;
   params.nScale = 1;
-  params.nBrightness = p.nBrightness;
-  params.nContrast = p.nContrast;
-  params.nSaturation = p.nSaturation;
-  params.nHue = p.nHue;
-  params.nTagValue = DecTagValue;
-  params.nFixed45 = 45;
-  params.nModeValue = video ? 1 : 66;
-  params.bStillMode = video ? 0 : 1;
-  params.bSharpness = p.bSharpness;
-  params.nSharpnessQuarter = p.nSharpness / 4;
-  params.nFixedOne = 1;
   params.nBayerPhase = mosaic.phase;
-  params.bNoSharpness = (video && p.bSharpness == 0) ? 1 : 0;
   params.nOutWidth = mosaic.width;
   params.nOutHeight = -mosaic.height;  // top-down
   params.nBitCount = 24;
