@@ -37,7 +37,7 @@ struct FaultOptions {
   ULONG burstBytes = 0;            // once: the first frame is replaced by a burst of this many bytes
   ULONG unplugAfterFrames = 0;     // the device goes away once this many frames are out
   std::vector<RequestFaultOption> requests;
-  std::optional<std::vector<UCHAR>> configurationDescriptor;  // replaces the one the device returns
+  std::vector<UCHAR> configurationDescriptor;  // when not empty, replaces the one the device returns
 };
 
 // Capability words the 256-byte chip information block has room for, besides its header and sensor bytes.

@@ -386,10 +386,10 @@ std::string StartupHint(const CameraConfig& config) {
     add("sensor " + std::to_string(config.sensorWidth) + "x" + std::to_string(config.sensorHeight) +
         " is smaller than the smallest size the driver offers (" + std::to_string(kSmallestWidth) + "x" +
         std::to_string(kSmallestHeight) + ")");
-  if (const auto& descriptor = config.faults.configurationDescriptor) {
-    const size_t announced = descriptor->size() >= 4 ? ((*descriptor)[2] | (*descriptor)[3] << 8) : 0;
-    if (descriptor->size() < 4 || descriptor->size() < announced)
-      add("the configuration descriptor given (config=) holds " + std::to_string(descriptor->size()) +
+  if (const std::vector<UCHAR>& descriptor = config.faults.configurationDescriptor; !descriptor.empty()) {
+    const size_t announced = descriptor.size() >= 4 ? (descriptor[2] | descriptor[3] << 8) : 0;
+    if (descriptor.size() < 4 || descriptor.size() < announced)
+      add("the configuration descriptor given (config=) holds " + std::to_string(descriptor.size()) +
           " bytes" + (announced ? " but announces " + std::to_string(announced) : ""));
   }
   if (!NamesAFormat(config))

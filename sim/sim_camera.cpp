@@ -61,7 +61,7 @@ void SimCamera::ApplyFaultOptions(const FaultOptions& options) {
     fault.answerLength = option.answerBytes;
     m_faults.push_back(fault);
   }
-  if (options.configurationDescriptor) m_configurationDescriptor = *options.configurationDescriptor;
+  if (!options.configurationDescriptor.empty()) m_configurationDescriptor = options.configurationDescriptor;
 }
 
 // ---- Control pipe ----

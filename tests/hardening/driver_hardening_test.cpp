@@ -44,13 +44,13 @@ TEST_F(HardeningTest, ConfigurationDescriptorGivenAsAnOptionIsTheOneTheDeviceRet
   std::string error;
   ASSERT_TRUE(sim::ParseCameraOptions("config=0902120001010080320904000002FF000000", &config, &error))
       << error;
-  ASSERT_TRUE(config.faults.configurationDescriptor);
+  ASSERT_FALSE(config.faults.configurationDescriptor.empty());
   sim::SimCamera camera(config);
   std::vector<UCHAR> bytes(64);
   const usb::TransferResult read = camera.GetConfigurationDescriptor(bytes.data(), 64);
   ASSERT_EQ(read.status, usb::TransferStatus::kOk);
   bytes.resize(read.length);
-  EXPECT_EQ(bytes, *config.faults.configurationDescriptor);
+  EXPECT_EQ(bytes, config.faults.configurationDescriptor);
 }
 
 // Camera A (Tessel chip) arrives, then camera B (JPEG-Bayer chip); B leaves and is gone. A's formats are its

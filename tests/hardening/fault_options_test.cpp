@@ -42,10 +42,9 @@ const GoodFault kGoodFaults[] = {
      }},
     {"config=0902120001010080320904000002ff000000",
      [](const sim::FaultOptions& f) {
-       ASSERT_TRUE(f.configurationDescriptor);
-       EXPECT_EQ(f.configurationDescriptor->size(), 18u);
-       EXPECT_EQ((*f.configurationDescriptor)[13], 0x02);
-       EXPECT_EQ((*f.configurationDescriptor)[14], 0xFF);
+       ASSERT_EQ(f.configurationDescriptor.size(), 18u);
+       EXPECT_EQ(f.configurationDescriptor[13], 0x02);
+       EXPECT_EQ(f.configurationDescriptor[14], 0xFF);
      }},
 };
 

@@ -37,8 +37,9 @@ void ForwardSignal(int signal) {
 std::string DescriptorBytes(const sim::CameraConfig& config) {
   const USB_DEVICE_DESCRIPTOR device = sim::BuildDeviceDescriptor(config);
   // A configuration descriptor given as a fault (config=HEX) is the one the device has.
-  const std::vector<UCHAR> configuration =
-      config.faults.configurationDescriptor.value_or(sim::BuildConfigurationDescriptor());
+  const std::vector<UCHAR> configuration = config.faults.configurationDescriptor.empty()
+                                               ? sim::BuildConfigurationDescriptor()
+                                               : config.faults.configurationDescriptor;
   std::string bytes(reinterpret_cast<const char*>(&device), sizeof device);
   bytes.append(reinterpret_cast<const char*>(configuration.data()), configuration.size());
   return bytes;
