@@ -172,8 +172,9 @@ NTSTATUS OrvCameraDevice::BuildVideoStructures(HW_STREAM_INFORMATION* info) {
                           {VF_YVYU, &VideoSpecifierYVYU}, {0, &VideoSpecifierRGB24}};
   ULONG used = 0;
   for (const Offer& offer : offers) {
-    bool offered =
-        offer.flag ? (m_ulFormatFlags & offer.flag) != 0 : (propertySetsID != 0 && disableRGB == 0);
+    // RGB24 is converted from Bayer frames: a chip without the Bayer capability could never deliver it.
+    bool offered = offer.flag ? (m_ulFormatFlags & offer.flag) != 0
+                              : (propertySetsID != 0 && disableRGB == 0 && (m_ulFormatFlags & VF_OBYR) != 0);
     if (!offered) continue;
     const bool obyr = offer.flag == VF_OBYR;
     for (const ORV_VIDEO_FORMAT* node = m_pVideoFormats; node; node = node->pNext) {

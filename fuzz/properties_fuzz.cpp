@@ -66,6 +66,8 @@ void Request(Camera& camera, fuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::LoadDriverOnce();
   Camera& camera = TheCamera();
+  // The simulated camera logs every control request for tests: cleared, so the process does not grow.
+  camera.backend.Camera().ClearRequestLog();
   fuzz::Input in(data, size);
   const uint8_t mode = in.Byte();
   const bool streaming = (mode & 1) != 0;

@@ -173,6 +173,26 @@ TEST_F(HardeningTest, RgbFromAWindowWiderThanFourImagesButNotTallerStaysInTheMos
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 
+// RGB24 is converted from Bayer frames: a chip without the Bayer capability does not offer it (it was
+// offered and never delivered: every read waited out its time).
+TEST_F(HardeningTest, RgbIsOfferedOnlyByAChipThatSendsBayer) {
+  struct Case {
+    const char* options;
+    bool rgbOffered;
+  };
+  const Case cases[] = {
+      {"preset=jpeg", true}, {"preset=jpeg,caps=3", false}, {"caps=none", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    sim::CameraConfig config;
+    std::string error;
+    ASSERT_TRUE(sim::ParseCameraOptions(c.options, &config, &error)) << error;
+    ASSERT_EQ(Arrive(config, {{u"PropertySetsID", 1}}), STATUS_SUCCESS);
+    EXPECT_EQ(FindRange(0, 160, 120) != nullptr, c.rgbOffered);
+    Leave();
+  }
+}
+
 // The decoders keep their work buffers from frame to frame; the driver's unload routine frees them.
 TEST_F(HardeningTest, DriverUnloadFreesTheDecodersWorkBuffers) {
   DRIVER_OBJECT driver{};
