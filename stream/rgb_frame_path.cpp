@@ -16,7 +16,9 @@ std::mutex& ConversionLock() {
   return lock;
 }
 
-// Decodes a compressed frame into a mosaic; the first compression flag set picks the decoder.
+// Decodes a compressed frame into a mosaic; the first compression flag set picks the decoder. The JPEG-Bayer
+// decoder writes its rows at the width rounded up to 16 pixels; every window a stream can open is one of the
+// offered widths (all multiples of 16) doubled at most twice, so its rows lie at the window width read here.
 LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG width, ULONG height,
                  UCHAR** mosaic) {
   if (flags & VF_TBYR) return Tessel_Bayer(rawFrame, ratio, width, height, mosaic, nullptr, rawLength);
@@ -26,6 +28,17 @@ LONG DecodeBayer(UCHAR* rawFrame, ULONG rawLength, int ratio, int flags, ULONG w
 }
 
 constexpr int kHalfSizeBit = 0x80;
+
+// The colour filter's phase of the frame's mosaic, given to the image stages through the store: Tessel frames
+// decode to the phase-0 mosaic, every other frame (uncompressed, or another codec's) is the phase-3 one.
+// Opening the stream sets the phase from the transfer format, which on a Tessel chip is Tessel also when
+// compression is turned off; the frame's own compression decides it here, as it decides the decoder.
+void SetMosaicPhase(int ratio, int flags) {
+  const bool tessel = ratio != 0 && (flags & VF_TBYR) != 0;
+  const LONG phase = tessel ? 0 : 1;
+  SetBayerBoolParam(BAYER_BOOL_ROW_PHASE, phase);
+  SetBayerBoolParam(BAYER_BOOL_COLUMN_PHASE, phase);
+}
 
 // Tessel and QXLite frames sent at half size decode to a mosaic of half the window on each side. The image
 // stages take a window four times the image on both sides as such a mosaic; any other window with the
@@ -117,6 +130,7 @@ bool VideoOutStream::ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* fr
     BinToHalfSize(mosaic, effectiveWidth, width, outHeight);
   else if (ratio != 0)
     MosaicSize(ratio, flags, width, outHeight, &mosaicWidth, &mosaicHeight);
+  SetMosaicPhase(ratio, flags);
   ISPPreprocessRGB(mosaic, mosaicWidth, mosaicHeight, width, height);
   const LONG converted = Bayer_RGB(mosaic, frameBuffer, mosaicWidth, mosaicHeight, width, height, bitCount, 0,
                                    m_pCamera->StartingSensorRow(), m_pCamera->StartingSensorColumn());

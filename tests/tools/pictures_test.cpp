@@ -101,6 +101,35 @@ TEST_F(PicturesTest, NeutralRgbCaptureOfAnImageSceneReproducesTheImage) {
   EXPECT_GE(Psnr(frame, m_truth), 32.5);
 }
 
+// Example failure: the default camera's chip has a codec whose frames come in the other colour phase, and
+// the conversion kept that phase for uncompressed frames too (about 21 dB). Compression 0 given as a capture
+// option and as a setting converts in the uncompressed frames' own phase; the codec's frames (the default
+// compression) keep theirs.
+TEST_F(PicturesTest, RgbCaptureOnACodecChipConvertsEachFrameInItsOwnPhase) {
+  const std::string camera = "sim:scene=" + NaturalPng(640, 480);
+  struct Case {
+    std::vector<std::string> compression;  // capture options
+    double floorDb;
+  };
+  const Case cases[] = {
+      {{"--compression", "0"}, 32.5},      // uncompressed frames
+      {{"--set", "compression=0"}, 32.5},  // uncompressed frames
+      {{}, 28.0},                          // Tessel-coded frames
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compression.empty() ? "default compression" : c.compression.front());
+    fs::remove_all(Path("out"));
+    std::vector<std::string> args = {
+        "--camera", camera,   "--registry",        "PropertySetsID=1", "capture", "--format",
+        "RGB24",    "--size", "640x480",           "--frames",         "2",       "--image",
+        "neutral",  "--out",  Path("out").string()};
+    args.insert(args.end(), c.compression.begin(), c.compression.end());
+    const program::Run run = Run(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_GE(Psnr(ReadRgb24(Path("out/frame-0002.rgb24"), 640, 480), m_truth), c.floorDb);
+  }
+}
+
 // Example failure: the image's values tinted by the colour matrix applied to R, G and B directly. The
 // default colour settings, on raw frames (a chip revision without a codec, no compression).
 TEST_F(PicturesTest, AGreyImageStaysGreyAtTheDefaultSettings) {
