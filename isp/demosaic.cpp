@@ -27,6 +27,76 @@ LONG Select(bool pick, LONG a, LONG b) {
 }
 SHORT ClampSample(LONG v) { return static_cast<SHORT>(std::min<LONG>(std::max<LONG>(v, 0), 255)); }
 
+// Sixteen 16-bit lanes: the green estimates and gradients (within -510..1530) and the colour differences
+// (colour minus green, within -255..255) with their sums of four stay well inside 16 bits, so the row loops
+// run on twice the lanes of 32-bit arithmetic with the same results. The helpers below are always inlined
+// into the row loops, so vector values never cross a call
+// (the ABI note GCC gives for them without AVX, at the end of the file, does not apply).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef SHORT Lanes __attribute__((vector_size(32)));
+typedef UCHAR ByteLanes __attribute__((vector_size(16)));
+constexpr LONG kLanes = 16;
+
+inline __attribute__((always_inline)) Lanes LoadBytes(const UCHAR* p) {
+  ByteLanes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return __builtin_convertvector(bytes, Lanes);
+}
+inline __attribute__((always_inline)) Lanes LoadShorts(const SHORT* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+typedef SHORT EightLanes __attribute__((vector_size(16)));
+typedef LONG Wide __attribute__((vector_size(32)));
+typedef float Floats __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) Lanes AbsLanes(Lanes v) {
+  const Lanes sign = v >> 15;
+  return (v ^ sign) - sign;
+}
+// The even (kFirst 0) or odd (kFirst 1) lanes.
+template <int kFirst>
+inline __attribute__((always_inline)) Wide Alternate(Lanes v) {
+  const EightLanes half = __builtin_shufflevector(v, v, kFirst, kFirst + 2, kFirst + 4, kFirst + 6,
+                                                  kFirst + 8, kFirst + 10, kFirst + 12, kFirst + 14);
+  return __builtin_convertvector(half, Wide);
+}
+
+// Sixteen columns of green from x on: GreenAt at the columns of parity kEstimated (one division per
+// estimated column only), the mosaic's own green at the others.
+template <int kEstimated>
+inline __attribute__((always_inline)) void GreenLanes(const UCHAR* const (&m)[5], LONG x, SHORT* green) {
+  const Lanes centre = LoadBytes(m[2] + x);
+  const Lanes curveH = 2 * centre - LoadBytes(m[2] + x - 2) - LoadBytes(m[2] + x + 2);
+  const Lanes curveV = 2 * centre - LoadBytes(m[0] + x) - LoadBytes(m[4] + x);
+  const Lanes left = LoadBytes(m[2] + x - 1), right = LoadBytes(m[2] + x + 1);
+  const Lanes up = LoadBytes(m[1] + x), down = LoadBytes(m[3] + x);
+  const Lanes estimateH = 2 * (left + right) + curveH;
+  const Lanes estimateV = 2 * (up + down) + curveV;
+  const Lanes gradientH = 2 * AbsLanes(left - right) + AbsLanes(curveH) + 1;
+  const Lanes gradientV = 2 * AbsLanes(up - down) + AbsLanes(curveV) + 1;
+  const Wide gH = Alternate<kEstimated>(gradientH), gV = Alternate<kEstimated>(gradientV);
+  const Wide weighted = Alternate<kEstimated>(estimateH) * gV + Alternate<kEstimated>(estimateV) * gH;
+  const Floats blended =
+      __builtin_convertvector(weighted, Floats) / __builtin_convertvector(4 * (gH + gV), Floats);
+  Wide estimate = __builtin_convertvector(blended + 0.5f, Wide);
+  const Wide zero = {}, top = zero + 255;
+  estimate = estimate < zero ? zero : estimate;
+  estimate = estimate > top ? top : estimate;
+  const Lanes estimates = __builtin_convertvector(
+      __builtin_shufflevector(estimate, estimate, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7), Lanes);
+  Lanes value;
+  if constexpr (kEstimated == 0)
+    value =
+        __builtin_shufflevector(estimates, centre, 0, 17, 1, 19, 2, 21, 3, 23, 4, 25, 5, 27, 6, 29, 7, 31);
+  else
+    value =
+        __builtin_shufflevector(centre, estimates, 0, 16, 2, 17, 4, 18, 6, 19, 8, 20, 10, 21, 12, 22, 14, 23);
+  std::memcpy(green + x, &value, sizeof value);
+}
+
 // Green at a red or blue pixel x of row m[2], from rows m[0..4]. Each direction's estimate is the mean of
 // its two greens plus a quarter of the centre colour's curvature along it; the weights are the other
 // direction's gradient, so the smoother direction counts more. Estimates are kept x4; float division so
@@ -103,13 +173,20 @@ const SHORT* MosaicInterpolator::GreenRow(LONG y) {
   return padded + kGreenPad;
 }
 
-// Every column is computed both ways and the pixel's own colour picks one: a contiguous, branch-free
-// loop vectorises, which a loop over every other column does not.
 namespace {
 
+// Groups of sixteen columns in lanes; the columns past the last whole group one at a time, every column
+// computed both ways and the pixel's own colour picking one.
 ORVCAM_ROW_LOOP void GreenRowFrom(const UCHAR* const (&m)[5], LONG width, LONG greenParity,
                                   SHORT* __restrict green) {
-  for (LONG x = 0; x < width; ++x) {
+  LONG x = 0;
+  for (; x + kLanes <= width; x += kLanes) {
+    if (greenParity == 1)
+      GreenLanes<0>(m, x, green);
+    else
+      GreenLanes<1>(m, x, green);
+  }
+  for (; x < width; ++x) {
     const LONG estimate = ClampSample(static_cast<LONG>(GreenAt(m, x)));
     green[x] = static_cast<SHORT>(Select((x & 1) == greenParity, m[2][x], estimate));
   }
@@ -133,26 +210,52 @@ void MosaicInterpolator::InterpolateRow(LONG y, const RgbRow& out) {
 
 namespace {
 
+// One column of ColourDifferenceRow below, for the columns past the last whole group of lanes.
+inline void ColourDifferenceAt(const UCHAR* mUp, const UCHAR* m, const UCHAR* mDown, const SHORT* gUp,
+                               const SHORT* g, const SHORT* gDown, LONG x, bool atOwn, SHORT* own,
+                               SHORT* other, SHORT* green) {
+  const LONG across = g[x] + ((m[x - 1] - g[x - 1] + m[x + 1] - g[x + 1] + 1) >> 1);
+  const LONG along = g[x] + ((mUp[x] - gUp[x] + mDown[x] - gDown[x] + 1) >> 1);
+  const LONG diagonal = g[x] + ((mUp[x - 1] - gUp[x - 1] + mUp[x + 1] - gUp[x + 1] + mDown[x - 1] -
+                                 gDown[x - 1] + mDown[x + 1] - gDown[x + 1] + 2) >>
+                                2);
+  own[x] = static_cast<SHORT>(atOwn ? m[x] : across);
+  other[x] = static_cast<SHORT>(atOwn ? diagonal : along);
+  green[x] = g[x];
+}
+
 // One row of red and blue from colour differences: `own` is the colour on this row (red on a red-green
 // row), `other` the colour on the rows above and below; `ownColumn` the parity of its columns. Every
-// column is computed both ways and its parity picks one. Restrict pointers: the rows never overlap,
-// which lets the compiler vectorise the loop.
+// column is computed both ways and its parity picks one (a lane mask). Restrict pointers: the rows never
+// overlap. Rows carry at least one padding sample on each side, so x - 1 and x + 1 are readable.
 ORVCAM_ROW_LOOP void ColourDifferenceRow(const UCHAR* __restrict mUp, const UCHAR* __restrict m,
                                          const UCHAR* __restrict mDown, const SHORT* __restrict gUp,
                                          const SHORT* __restrict g, const SHORT* __restrict gDown, LONG width,
                                          LONG ownColumn, SHORT* __restrict own, SHORT* __restrict other,
                                          SHORT* __restrict green) {
-  for (LONG x = 0; x < width; ++x) {
-    const bool atOwn = (x & 1) == ownColumn;
-    const LONG across = g[x] + ((m[x - 1] - g[x - 1] + m[x + 1] - g[x + 1] + 1) >> 1);
-    const LONG along = g[x] + ((mUp[x] - gUp[x] + mDown[x] - gDown[x] + 1) >> 1);
-    const LONG diagonal = g[x] + ((mUp[x - 1] - gUp[x - 1] + mUp[x + 1] - gUp[x + 1] + mDown[x - 1] -
-                                   gDown[x - 1] + mDown[x + 1] - gDown[x + 1] + 2) >>
-                                  2);
-    own[x] = static_cast<SHORT>(Select(atOwn, m[x], across));
-    other[x] = static_cast<SHORT>(Select(atOwn, diagonal, along));
-    green[x] = g[x];
+  Lanes atOwn;  // all ones at the columns of the row's own colour
+  for (LONG i = 0; i < kLanes; ++i) atOwn[i] = static_cast<SHORT>((i & 1) == ownColumn ? -1 : 0);
+  LONG x = 0;
+  for (; x + kLanes <= width; x += kLanes) {
+    const Lanes gc = LoadShorts(g + x);
+    const Lanes left = LoadBytes(m + x - 1) - LoadShorts(g + x - 1);
+    const Lanes right = LoadBytes(m + x + 1) - LoadShorts(g + x + 1);
+    const Lanes up = LoadBytes(mUp + x) - LoadShorts(gUp + x);
+    const Lanes down = LoadBytes(mDown + x) - LoadShorts(gDown + x);
+    const Lanes corners = LoadBytes(mUp + x - 1) - LoadShorts(gUp + x - 1) + LoadBytes(mUp + x + 1) -
+                          LoadShorts(gUp + x + 1) + LoadBytes(mDown + x - 1) - LoadShorts(gDown + x - 1) +
+                          LoadBytes(mDown + x + 1) - LoadShorts(gDown + x + 1);
+    const Lanes across = gc + ((left + right + 1) >> 1);
+    const Lanes along = gc + ((up + down + 1) >> 1);
+    const Lanes diagonal = gc + ((corners + 2) >> 2);
+    const Lanes ownValue = (LoadBytes(m + x) & atOwn) | (across & ~atOwn);
+    const Lanes otherValue = (diagonal & atOwn) | (along & ~atOwn);
+    std::memcpy(own + x, &ownValue, sizeof ownValue);
+    std::memcpy(other + x, &otherValue, sizeof otherValue);
+    std::memcpy(green + x, &gc, sizeof gc);
   }
+  for (; x < width; ++x)
+    ColourDifferenceAt(mUp, m, mDown, gUp, g, gDown, x, (x & 1) == ownColumn, own, other, green);
 }
 
 }  // namespace
