@@ -194,7 +194,10 @@ void OrvCamControl::SetSensorLevel(LONG& level, ULONG& flags, const ORVCAM_PROPE
                                    LONG defaultValue, int reg, bool inverted) {
   level = ValueOrDefault(record->Value, defaultValue);
   flags = record->Flags;
-  SetCameraParm(VREQ_SENSOR_REGISTER, inverted ? SENSOR_GAIN_TOP - level : level, reg, 2);
+  // The inverted level wraps in 32 bits as the register word takes it, without signed overflow.
+  const LONG sent =
+      inverted ? static_cast<LONG>(static_cast<ULONG>(SENSOR_GAIN_TOP) - static_cast<ULONG>(level)) : level;
+  SetCameraParm(VREQ_SENSOR_REGISTER, sent, reg, 2);
 }
 
 // The register number is the upper half of Value, the register value the lower half. With the read tag in
