@@ -8,18 +8,7 @@
 
 namespace {
 
-struct Camera {
-  Camera() : backend(sim::CameraConfig{}), device(&backend) {
-    if (!NT_SUCCESS(device.Arrive())) std::abort();
-  }
-  fuzz::ScriptedBackend backend;
-  streamclass::CameraDevice device;
-};
-
-Camera& TheCamera() {
-  static Camera* camera = new Camera;
-  return *camera;
-}
+using Camera = fuzz::KeptCamera;
 
 void EnableEvent(Camera& camera, fuzz::Input& in) {
   KSEVENT_ENTRY entry{};
@@ -32,14 +21,14 @@ void EnableEvent(Camera& camera, fuzz::Input& in) {
   descriptor.Enable = in.Byte();
   descriptor.EventEntry = &entry;
   descriptor.EventData = &data;
-  descriptor.DeviceExtension = camera.device.Extension();
+  descriptor.DeviceExtension = camera.Device().Extension();
   descriptor.EnableEventSetIndex = in.Byte();
-  const PHW_EVENT_ROUTINE routine = camera.device.StreamHeader().DeviceEventRoutine;
+  const PHW_EVENT_ROUTINE routine = camera.Device().StreamHeader().DeviceEventRoutine;
   if (routine) routine(&descriptor);
 }
 
 void Reports(Camera& camera, fuzz::Input& in) {
-  auto* context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(camera.device.Library().DeviceContext());
+  auto* context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(camera.Device().Library().DeviceContext());
   OrvCameraDevice* device = context ? context->pCamera : nullptr;
   if (!device) return;
   device->SnapshotMode(in.Byte() & 1);
@@ -60,19 +49,16 @@ void Reports(Camera& camera, fuzz::Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::LoadDriverOnce();
-  Camera& camera = TheCamera();
-  // The simulated camera logs every control request for tests: cleared, so the process does not grow.
-  camera.backend.Camera().ClearRequestLog();
+  Camera& camera = Camera::Kept(sim::CameraConfig{}, false);
   fuzz::Input in(data, size);
   const uint8_t mode = in.Byte();
   if (mode & 1) {
-    std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.device);
-    if (!ranges.empty() && NT_SUCCESS(fuzz::OpenRange(camera.device, ranges[(mode >> 1) % ranges.size()])))
-      camera.device.SetState(KSSTATE_RUN);
+    std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.Device());
+    if (!ranges.empty() && NT_SUCCESS(fuzz::OpenRange(camera.Device(), ranges[(mode >> 1) % ranges.size()])))
+      camera.Device().SetState(KSSTATE_RUN);
   }
   EnableEvent(camera, in);
   Reports(camera, in);
-  if (camera.device.IsOpen()) camera.device.Close();
+  if (camera.Device().IsOpen()) camera.Device().Close();
   return 0;
 }

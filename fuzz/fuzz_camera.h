@@ -175,6 +175,30 @@ inline NTSTATUS OpenRange(streamclass::CameraDevice& device, const KSDATARANGE* 
   return device.Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()));
 }
 
+// One camera arrived for the whole process, for the targets whose requests build on each other's state.
+// Kept() clears the simulated camera's request log (kept for tests), so the process does not grow.
+class KeptCamera {
+ public:
+  KeptCamera(const sim::CameraConfig& config, bool rgbProperties) : m_backend(config), m_device(&m_backend) {
+    if (rgbProperties) registry::SetDword(m_device.PhysicalDeviceObject(), u"PropertySetsID", 1);
+    if (!NT_SUCCESS(m_device.Arrive())) std::abort();
+  }
+  ScriptedBackend& Backend() { return m_backend; }
+  streamclass::CameraDevice& Device() { return m_device; }
+
+  // The driver loaded and the camera arrived on first use; each later call finds them as the last left them.
+  static KeptCamera& Kept(const sim::CameraConfig& config, bool rgbProperties) {
+    LoadDriverOnce();
+    static KeptCamera* camera = new KeptCamera(config, rgbProperties);
+    camera->m_backend.Camera().ClearRequestLog();
+    return *camera;
+  }
+
+ private:
+  ScriptedBackend m_backend;
+  streamclass::CameraDevice m_device;
+};
+
 // Aborts when pool blocks outlive the camera that took them.
 class PoolBalance {
  public:

@@ -8,24 +8,12 @@
 
 namespace {
 
-struct Camera {
-  Camera() : backend(*sim::PresetConfig("jpeg")), device(&backend) {
-    registry::SetDword(device.PhysicalDeviceObject(), u"PropertySetsID", 1);
-    if (!NT_SUCCESS(device.Arrive())) std::abort();
-  }
-  fuzz::ScriptedBackend backend;
-  streamclass::CameraDevice device;
-};
-
-Camera& TheCamera() {
-  static Camera* camera = new Camera;
-  return *camera;
-}
+using Camera = fuzz::KeptCamera;
 
 // A range of the caller's: an offered one with bytes changed (pairs of offset and value), at the input's
 // size.
 std::vector<uint8_t> CallerRange(Camera& camera, fuzz::Input& in) {
-  std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.device);
+  std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.Device());
   const uint8_t pick = in.Byte();
   std::vector<uint8_t> range(sizeof(KS_DATARANGE_VIDEO));
   if (!ranges.empty() && pick != 0xFF)
@@ -45,15 +33,15 @@ void Intersect(Camera& camera, fuzz::Input& in) {
                                   answer.empty() ? nullptr : answer.data(), bufferSize};
   HW_STREAM_REQUEST_BLOCK srb{};
   srb.Command = SRB_GET_DATA_INTERSECTION;
-  srb.HwDeviceExtension = camera.device.Extension();
+  srb.HwDeviceExtension = camera.Device().Extension();
   srb.CommandData.IntersectInfo = &info;
   const NTSTATUS status = AdapterFormatFromRange(&srb);
   if (NT_SUCCESS(status) && srb.ActualBytesTransferred > bufferSize) std::abort();
   // Through the stream class too: the size query, then the format, then an open of what came back.
   std::vector<UCHAR> format;
-  if (NT_SUCCESS(camera.device.Intersect(reinterpret_cast<KSDATARANGE*>(range.data()), &format)) &&
-      NT_SUCCESS(camera.device.Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()))))
-    camera.device.Close();
+  if (NT_SUCCESS(camera.Device().Intersect(reinterpret_cast<KSDATARANGE*>(range.data()), &format)) &&
+      NT_SUCCESS(camera.Device().Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()))))
+    camera.Device().Close();
 }
 
 void Verify(Camera& camera, fuzz::Input& in) {
@@ -64,21 +52,18 @@ void Verify(Camera& camera, fuzz::Input& in) {
   auto* header = reinterpret_cast<KSDATAFORMAT*>(format.data());
   if (header->FormatSize > format.size()) header->FormatSize = static_cast<ULONG>(format.size());
   AdapterVerifyFormat(header, 0,
-                      static_cast<const _ORVCAM_DEVICE_CONTEXT*>(camera.device.Library().DeviceContext()));
-  if (NT_SUCCESS(camera.device.Open(header))) {
-    camera.device.ProposeFormat(header);
-    camera.device.SetFormat(header);
-    camera.device.Close();
+                      static_cast<const _ORVCAM_DEVICE_CONTEXT*>(camera.Device().Library().DeviceContext()));
+  if (NT_SUCCESS(camera.Device().Open(header))) {
+    camera.Device().ProposeFormat(header);
+    camera.Device().SetFormat(header);
+    camera.Device().Close();
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::LoadDriverOnce();
-  Camera& camera = TheCamera();
-  // The simulated camera logs every control request for tests: cleared, so the process does not grow.
-  camera.backend.Camera().ClearRequestLog();
+  Camera& camera = Camera::Kept(*sim::PresetConfig("jpeg"), true);
   fuzz::Input in(data, size);
   Intersect(camera, in);
   Verify(camera, in);

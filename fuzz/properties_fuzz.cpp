@@ -8,26 +8,14 @@
 
 namespace {
 
-struct Camera {
-  Camera() : backend(sim::CameraConfig{}), device(&backend) {
-    registry::SetDword(device.PhysicalDeviceObject(), u"PropertySetsID", 1);
-    if (!NT_SUCCESS(device.Arrive())) std::abort();
-  }
-  fuzz::ScriptedBackend backend;
-  streamclass::CameraDevice device;
-};
-
-Camera& TheCamera() {
-  static Camera* camera = new Camera;  // stays for the process: requests build on each other's state
-  return *camera;
-}
+using Camera = fuzz::KeptCamera;
 
 constexpr ULONG kLargestBuffer = 20 * 1024;
 
 // One request: byte flags (bit 0 set, bit 1 any item number), set index, item index or number, property size,
 // data size (16-bit each, bounded), then the contents.
 void Request(Camera& camera, fuzz::Input& in) {
-  const HW_STREAM_HEADER& header = camera.device.StreamHeader();
+  const HW_STREAM_HEADER& header = camera.Device().StreamHeader();
   if (header.NumDevPropArrayEntries == 0) return;
   const uint8_t flags = in.Byte();
   const KSPROPERTY_SET& set = header.DevicePropertiesArray[in.Byte() % header.NumDevPropArrayEntries];
@@ -45,38 +33,35 @@ void Request(Camera& camera, fuzz::Input& in) {
   if (flags & 4) {
     // One record serves as property and data, as most callers send it.
     if (flags & 1)
-      camera.device.SetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()));
+      camera.Device().SetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()));
     else
-      camera.device.GetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()),
-                                &returned);
+      camera.Device().GetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()),
+                                  &returned);
     return;
   }
   void* dataPointer = data.empty() ? nullptr : data.data();
   if (flags & 1)
-    camera.device.SetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()), dataPointer,
-                              dataSize, &returned);
+    camera.Device().SetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()),
+                                dataPointer, dataSize, &returned);
   else
-    camera.device.GetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()), dataPointer,
-                              dataSize, &returned);
+    camera.Device().GetProperty(*set.Set, id, property.data(), static_cast<ULONG>(property.size()),
+                                dataPointer, dataSize, &returned);
   if (returned > dataSize) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::LoadDriverOnce();
-  Camera& camera = TheCamera();
-  // The simulated camera logs every control request for tests: cleared, so the process does not grow.
-  camera.backend.Camera().ClearRequestLog();
+  Camera& camera = Camera::Kept(sim::CameraConfig{}, true);
   fuzz::Input in(data, size);
   const uint8_t mode = in.Byte();
   const bool streaming = (mode & 1) != 0;
   if (streaming) {
-    std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.device);
-    if (!ranges.empty() && NT_SUCCESS(fuzz::OpenRange(camera.device, ranges[(mode >> 1) % ranges.size()])))
-      camera.device.SetState(KSSTATE_RUN);
+    std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.Device());
+    if (!ranges.empty() && NT_SUCCESS(fuzz::OpenRange(camera.Device(), ranges[(mode >> 1) % ranges.size()])))
+      camera.Device().SetState(KSSTATE_RUN);
   }
   for (int i = 0; i < 16 && !in.Empty(); ++i) Request(camera, in);
-  if (camera.device.IsOpen()) camera.device.Close();
+  if (camera.Device().IsOpen()) camera.Device().Close();
   return 0;
 }
