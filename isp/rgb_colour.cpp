@@ -149,12 +149,12 @@ typedef UCHAR Bytes16 __attribute__((vector_size(16)));
 // bytes still belong to this block's pixels. The rest one by one: each but the last stored as four bytes
 // whose fourth the next pixel overwrites, so no byte beyond the block's pixels is written.
 ORVCAM_ROW_LOOP void StoreThreeByteBlock(const ULONG* __restrict packed, LONG count, UCHAR* __restrict out) {
-  const Bytes16 drop = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
   LONG x = 0;
   for (; x + 6 <= count; x += 4) {
     Bytes16 four;
     std::memcpy(&four, packed + x, sizeof four);
-    const Bytes16 twelve = __builtin_shuffle(four, drop);
+    const Bytes16 twelve =
+        __builtin_shufflevector(four, four, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
     std::memcpy(out + 3 * static_cast<SIZE_T>(x), &twelve, sizeof twelve);
   }
   for (; x + 1 < count; ++x) std::memcpy(out + 3 * static_cast<SIZE_T>(x), &packed[x], 4);
