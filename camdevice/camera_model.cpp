@@ -110,8 +110,8 @@ int OrvCameraDevice::ZoomSteps(int size, int sensorSize) {
 // The window for an image dimension: every zoom step below the widest view halves it, down to the image
 // size itself. A negative factor (only an application passes one) widens the window beyond the sensor.
 int OrvCameraDevice::CalcZoom(int size, int factor, int steps) const {
-  int f = factor > steps ? steps : factor;
-  int n = steps - f;
+  const long long f = factor > steps ? steps : factor;
+  const long long n = steps - f;  // 64-bit: an application may pass any factor down to INT_MIN
   return static_cast<int>(static_cast<unsigned>(size) << (n < 31 ? n : 31));
 }
 

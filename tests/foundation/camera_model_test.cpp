@@ -1,4 +1,6 @@
 // The camera device model: construction and release, accessors, window arithmetic, frame completion.
+#include <climits>
+
 #include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
@@ -135,6 +137,16 @@ TEST_F(CameraModelTest, WindowArithmeticOnA640x480Sensor) {
   DriverTestAccess::m_nHeight(camera) = 288;
   EXPECT_EQ(camera.GetEffectiveWidth(-1, 3), 352);
   EXPECT_EQ(camera.GetEffectiveHeight(-1, 0), 288);
+}
+
+// Operations which should fail soundly: a factor an application sets as low as an int goes (UBSan caught the
+// step count overflowing); the window is the widest the shift allows, not undefined.
+TEST_F(CameraModelTest, AFactorAsLowAsAnIntGoesWithoutOverflow_UBSan) {
+  OrvCameraDevice camera(&m_context);
+  DriverTestAccess::m_nMaxWidth(camera) = 640;
+  DriverTestAccess::m_nMaxHeight(camera) = 480;
+  EXPECT_EQ(camera.GetEffectiveWidth(160, INT_MIN), camera.GetEffectiveWidth(160, -40));
+  EXPECT_EQ(camera.GetEffectiveHeight(120, INT_MIN), camera.GetEffectiveHeight(120, -40));
 }
 
 TEST_F(CameraModelTest, FrameSizeUsesTheSensorForAZeroDimensionAndDoublesForYuv) {
