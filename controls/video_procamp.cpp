@@ -43,7 +43,9 @@ void VideoProcAmp::SetProperty(PHW_STREAM_REQUEST_BLOCK srb) {
       m_lBrightness = record->Value;
       m_ulBrightnessFlags = record->Flags;
       for (int reg : kGainRegisters) {
-        USHORT level = static_cast<USHORT>(SENSOR_GAIN_TOP - m_lBrightness);
+        // The level wraps in 32 bits as the 16-bit register word takes it, without signed overflow.
+        USHORT level =
+            static_cast<USHORT>(static_cast<ULONG>(SENSOR_GAIN_TOP) - static_cast<ULONG>(m_lBrightness));
         if (m_pCamera) m_pCamera->SetParameter(VREQ_SENSOR_REGISTER, level, reg, 0, 2);
       }
     }

@@ -59,6 +59,17 @@ TEST_F(StandardSetsTest, BrightnessSetsTheThreeGains) {
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_REDGAIN), 32);
 }
 
+// Operations which should fail soundly: a brightness as low as an int reaches the gains as the wrapped word,
+// without the signed overflow UBSan caught.
+TEST_F(StandardSetsTest, ABrightnessAsLowAsAnIntWrapsWithoutOverflow_UBSan) {
+  PropertyRequest request(PROPSETID_PROCAMP_1, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
+  request.As<KSPROPERTY_VIDEOPROCAMP_S>().Value = INT32_MIN + 1;
+  request.As<KSPROPERTY_VIDEOPROCAMP_S>().Flags = 1;
+  EXPECT_EQ(Set(request), STATUS_SUCCESS);
+  EXPECT_EQ(m_sim->SensorRegister(sim::kRegRedGain),
+            static_cast<USHORT>(63u - static_cast<ULONG>(INT32_MIN + 1)));
+}
+
 TEST_F(StandardSetsTest, BrightnessGuardsAndShortBuffers) {
   DriverTestAccess::m_bBusy(DriverTestAccess::m_VideoProcAmp(adapter())) = 1;
   PropertyRequest dropped(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
