@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/load_driver.h"
 #include "driver/usb_vcap.h"
 #include "platform/streamclass/stream_device.h"
 #include "sim/sim_camera.h"
@@ -20,14 +21,6 @@ namespace {
 constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
 constexpr ULONG kRecordedFrames = 6;  // delivered through the normal path while recording
 constexpr ULONG kReadsQueued = 2;
-
-NTSTATUS LoadDriver() {
-  static DRIVER_OBJECT driverObject{};
-  static WCHAR path[] = u"orvcam";
-  static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  static NTSTATUS status = DriverEntry(&driverObject, &registryPath);
-  return status;
-}
 
 // One packet of the recording: where its payload lies and how long it is.
 struct RecordedPacket {
@@ -119,7 +112,7 @@ class ReplayBackend : public usb::Backend {
 class FramePathRig {
  public:
   FramePathRig(LONG width, LONG height)
-      : m_loaded(NT_SUCCESS(LoadDriver())),
+      : m_loaded(NT_SUCCESS(bench::LoadDriver())),
         m_camera(sim::CameraConfig{}),
         m_backend(&m_camera),
         m_device(&m_backend) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_driver.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "controls/hy_ctrl.h"
 #include "driver/usb_vcap.h"
@@ -35,14 +36,6 @@ constexpr long kResidentReportEvery = 100000;  // a line on standard error: grow
 constexpr long kChangeEvery = 300;             // frames between two changes of the second thread
 constexpr ULONG kReadTimeoutMs = 10000;
 constexpr LONG kSnapshotWaitMs = 20;  // stills do not fit this stream's buffers: each ends by its bound
-
-NTSTATUS LoadDriver() {
-  static DRIVER_OBJECT driverObject{};
-  static WCHAR path[] = u"orvcam";
-  static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  static NTSTATUS status = DriverEntry(&driverObject, &registryPath);
-  return status;
-}
 
 long ResidentKiB() {
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -160,7 +153,7 @@ const KSDATARANGE* FindRange(streamclass::CameraDevice& device, ULONG fourcc, LO
 }
 
 void Soak(benchmark::State& state) {
-  if (!NT_SUCCESS(LoadDriver())) return state.SkipWithError("the driver did not load");
+  if (!NT_SUCCESS(bench::LoadDriver())) return state.SkipWithError("the driver did not load");
   OrvCameraDevice::s_nSnapshotWaitMs = kSnapshotWaitMs;
   const long frames = FrameCount();
   for (auto _ : state) {

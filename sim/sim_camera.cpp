@@ -84,7 +84,7 @@ usb::TransferResult SimCamera::ControlTransfer(const USB_SETUP_PACKET& setup, UC
     std::vector<UCHAR> answer(setup.wLength);
     result = Dispatch(setup, answer.data());
     result.length = std::min(result.length, fault.answerLength);
-    if (result.length > 0) std::memcpy(data, answer.data(), result.length);
+    if (result.length > 0 && data) std::memcpy(data, answer.data(), result.length);
   }
   Log(setup, data, result);
   return result;
