@@ -46,8 +46,17 @@ class MosaicInterpolator {
 };
 
 // Hot row loops are compiled twice, for AVX2 and for the baseline, and the loader picks one for the
-// machine once (wider vectors, same arithmetic).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// machine once (wider vectors, same arithmetic). Sanitizer builds keep the baseline only (clang names its
+// sanitizers through __has_feature, g++ through __SANITIZE_*__).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVCAM_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVCAM_SANITIZED_BUILD 1
+#endif
+#if defined(__x86_64__) && !defined(ORVCAM_SANITIZED_BUILD)
 #define ORVCAM_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVCAM_ROW_LOOP
