@@ -123,8 +123,9 @@ ORVCAM_AVX2_INLINE void IdctPassesPair(const SHORT* inA, const SHORT* inB, SHORT
 #endif
 
 // One block's coefficients: DC difference (added to the phase's predictor), AC coefficients straight into
-// the transform input `in`. A block without AC coefficients is flat: its samples are written at once and
-// `flat` is set; otherwise the transform is still to run. False when the reader stopped (r.term set).
+// the transform input `in` (all zero on entry: TransformMCU clears what it used). A block without AC
+// coefficients is flat: its samples are written at once and `flat` is set; otherwise the transform is still
+// to run. False when the reader stopped (r.term set).
 ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
                                      const jpeg_bayer::CoefficientStep* steps, SHORT* in, SHORT* samples,
                                      bool& flat) {
@@ -134,7 +135,6 @@ ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pr
     if (r.term) return false;
   }
   pred = static_cast<LONG>(static_cast<ULONG>(pred) + static_cast<ULONG>(diff));
-  std::memset(in, 0, 64 * sizeof(SHORT));
   const LONG last = jpeg_bayer::DecodeACPrescaled(r, in, steps, id);
   if (r.term) return false;
   flat = last == 0;
@@ -148,10 +148,16 @@ ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pr
   return true;
 }
 
-// Runs the transform of the blocks that are not flat, two at a time where the build allows.
+// Zeroes a transform input after use, so the next block of its phase starts from zeros (a flat block
+// leaves its input untouched).
+ORVCAM_BLOCK_INLINE void ClearInput(SHORT* in) {
+  for (int r = 0; r < 8; ++r) jpeg_bayer::Store(in + 8 * r, jpeg_bayer::Zero());
+}
+
+// Runs the transform of the blocks that are not flat, two at a time where the build allows, and clears
+// their inputs.
 template <bool kPairs>
-ORVCAM_BLOCK_INLINE void TransformMCU(const SHORT (*in)[64], const bool* flat, SHORT (*samples)[64],
-                                      int blocks) {
+ORVCAM_BLOCK_INLINE void TransformMCU(SHORT (*in)[64], const bool* flat, SHORT (*samples)[64], int blocks) {
   int b = 0;
 #if ORVCAM_IDCT_SSE2
   if constexpr (kPairs) {
@@ -167,6 +173,8 @@ ORVCAM_BLOCK_INLINE void TransformMCU(const SHORT (*in)[64], const bool* flat, S
 #endif
   for (; b < blocks; ++b)
     if (!flat[b]) IdctPasses(in[b], samples[b]);
+  for (b = 0; b < blocks; ++b)
+    if (!flat[b]) ClearInput(in[b]);
 }
 
 }  // namespace
@@ -231,12 +239,12 @@ struct ScanSetup {
   LONG htables[4];
 };
 
-// The MCU loop. Leaves the reader's state in the module globals and returns the terminate code.
+// The MCU loop on the reader `r`; returns the terminate code.
 template <bool kPairs>
-ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
-                                   ULONG height) {
+ORVCAM_BLOCK_INLINE UCHAR ScanMCULoop(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
+                                      ULONG height) {
   LONG pred[4] = {0, 0, 0, 0};
-  alignas(32) SHORT in[4][64];
+  alignas(32) SHORT in[4][64] = {};  // kept zero between blocks
   alignas(16) SHORT samples[4][64];
   bool flat[4];
   for (ULONG my = 0; my < height / 16; ++my) {
@@ -257,6 +265,18 @@ ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r,
   }
   std::memcpy(DecData, samples[3], sizeof(DecData));
   return r.term;
+}
+
+// The MCU loop on a local copy of the reader, which stays in registers (the mosaic's byte stores could
+// otherwise alias the caller's reader and force it through memory on every step); the caller's reader
+// gets the final state.
+template <bool kPairs>
+ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& reader, UCHAR* bayer,
+                                   ULONG width, ULONG height) {
+  jpeg_bayer::BitReader r = reader;
+  const UCHAR term = ScanMCULoop<kPairs>(s, r, bayer, width, height);
+  reader = r;
+  return term;
 }
 
 // The same loop built for processors with AVX2 and BMI2 (three-operand vector forms, shifts by a register

@@ -18,6 +18,7 @@ namespace jpeg_bayer {
 struct V8 {
   __m128i v;
 };
+inline V8 Zero() { return {_mm_setzero_si128()}; }
 inline V8 Load(const SHORT* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
 inline void Store(SHORT* p, V8 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
 inline V8 Add(V8 a, V8 b) { return {_mm_adds_epi16(a.v, b.v)}; }
@@ -51,6 +52,7 @@ struct V8 {
   SHORT s[8];
 };
 inline SHORT Sat(LONG x) { return static_cast<SHORT>(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
+inline V8 Zero() { return V8{}; }
 inline V8 Load(const SHORT* p) {
   V8 r;
   for (int i = 0; i < 8; ++i) r.s[i] = p[i];
