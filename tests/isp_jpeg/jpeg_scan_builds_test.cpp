@@ -58,11 +58,12 @@ ScanOutcome FlatDecode(Bytes scan, ULONG width, ULONG height) {
       int b = 0;
       for (; b < 4; ++b) {
         LONG block[64];
-        const LONG diff = GetDCCoeff(0);
+        const LONG id = b == 0 || b == 3 ? DecRBHTable : 0;
+        const LONG diff = GetDCCoeff(id);
         if (DecTerminateCode) break;
         pred[b] += diff;
         block[0] = pred[b];
-        const LONG last = GetACCoeff(block, 0);
+        const LONG last = GetACCoeff(block, id);
         if (DecTerminateCode) break;
         DeQuant(block, DecQTable[b == 0 || b == 3 ? rb : 0], last);
         Idct(block, samples[b]);
@@ -168,8 +169,13 @@ TEST_F(JpegScanBuildsTest, RandomBlocksWithRandomTablesMatchTheFlatFunctions) {
                           : tableKind == 1 ? 16 * static_cast<LONG>(1 + random() % 255)
                                            : static_cast<LONG>(random() % 65536);  // wrapping products
     FrmHdr.Comp[0].Tq = round % 2;
+    // Now and then the red and blue blocks on the chrominance tables (the scan loop's general form): the
+    // blocks were coded for the luminance ones, so these scans may stop anywhere.
+    DecRBHTable = round % 4 == 3 ? 1 : 0;
     const Bytes scan = RandomBlocksScan(random, static_cast<int>(width * height / 64));
-    ASSERT_EQ(FlatDecode(scan, width, height).term, 0) << "round " << round << ": the scan is not whole";
+    if (DecRBHTable == 0) {
+      ASSERT_EQ(FlatDecode(scan, width, height).term, 0) << "round " << round << ": the scan is not whole";
+    }
     ExpectBuildsMatchFlat(scan, width, height, "round " + std::to_string(round));
   }
 }
