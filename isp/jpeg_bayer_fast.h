@@ -35,12 +35,14 @@ ORVCAM_SCAN_INLINE void RefillBulk(BitReader& r) {
   Refill(r);
 }
 
-// DecodeDC when at least 32 bits are loaded and the category's code fits the lookahead; false (nothing
-// consumed) when the careful path must decide, including the categories above 7 that fail the decode.
+// DecodeDC when the bits a fast one can take (a code within the lookahead and up to 7 magnitude bits) are
+// loaded and the category's code fits the lookahead; false (nothing consumed) when the careful path must
+// decide, including the categories above 7 that fail the decode.
+constexpr int kFastDcBits = kLookBits + 7;
 ORVCAM_SCAN_INLINE bool FastDC(BitReader& r, ULONG t, LONG& diff) {
-  if (r.count < 32) {
+  if (r.count < kFastDcBits) {
     RefillBulk(r);
-    if (r.count < 32) return false;
+    if (r.count < kFastDcBits) return false;
   }
   const ULONG entry = HuffLook[t][r.buf >> (64 - kLookBits)];
   const int len = static_cast<int>(entry >> 8);
@@ -82,9 +84,10 @@ ORVCAM_SCAN_INLINE LONG DecodeACRaw(BitReader& r, SHORT* in, const UCHAR* positi
   LONG last = 0;
   const LONG* look = AcLook[id & 1];
   for (LONG k = 1; k < 64;) {
-    // Usual case: code and magnitude within the lookahead, one lookup.
-    if (r.count < 32) RefillBulk(r);
-    if (r.count >= 32) {
+    // Usual case: code and magnitude within the lookahead, one lookup. It needs only the lookahead's bits
+    // loaded (an entry takes at most that many), so the refill comes every few coefficients.
+    if (r.count < kAcLookBits) RefillBulk(r);
+    if (r.count >= kAcLookBits) {
       const LONG e = look[r.buf >> (64 - kAcLookBits)];
       const int len = e & 31;
       if (len != 0) {
