@@ -1,6 +1,6 @@
 // JPEG-Bayer block reconstruction: the frame entry, the scan decoder (DC prediction per mosaic phase,
-// dequantisation, fixed-point inverse transform, placement into the mosaic), the raw-tagged copy and
-// the work buffer.
+// dequantisation, fixed-point inverse transform, full, reduced for coefficients in the top-left 4x4 or
+// none for DC-only blocks, placement into the mosaic), the raw-tagged copy and the work buffer.
 #include <cstring>
 
 #include "isp/clr_conv.h"

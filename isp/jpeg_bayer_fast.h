@@ -1,9 +1,9 @@
 // JPEG-Bayer scan decoding fast paths: a refill that loads eight bytes at once where none of them is 0xFF,
 // a DC decode that takes code and magnitude from one lookahead, and an AC decode that writes each
-// coefficient straight into the transform's input (the transform dequantises and prescales whole rows). Each
-// leaves the reader in the
-// state the byte-at-a-time reader of jpeg_bayer_bits.h reaches (which the flat entropy functions keep
-// using) and falls back to it wherever a marker, the end of the data or a long code is near.
+// coefficient straight into the transform's input (the transform dequantises and prescales whole rows).
+// Each leaves the reader in the state the byte-at-a-time reader of jpeg_bayer_bits.h reaches (which the
+// flat entropy functions keep using) and falls back to it wherever a marker, the end of the data or a long
+// code is near.
 #pragma once
 
 #include <cstring>

@@ -120,6 +120,20 @@ TEST_F(JpegTransformTest, RowPrescaleMatchesTheScalarOneForEveryInput) {
   ExpectRowPrescaledForEveryInput<7>();
 }
 
+// A block with only a DC coefficient is flat: for every 16-bit dequantised DC both transforms give the
+// value the scan writes for such a block without transforming it, (x 16384 >> 16) >> 5, at every sample.
+TEST_F(JpegTransformTest, DcOnlyBlocksGiveTheDescaledDcEverywhere) {
+  RawInput r;
+  r.q[0] = 1;
+  for (LONG v = -32768; v <= 32767; ++v) {
+    r.in[0] = static_cast<SHORT>(v);
+    Samples expected;
+    expected.fill(static_cast<SHORT>(((v * 16384) >> 16) >> 5));
+    ASSERT_EQ(Transformed<false>(r), expected) << "DC " << v;
+    ASSERT_EQ(Transformed<true>(r), expected) << "DC " << v;
+  }
+}
+
 TEST_F(JpegTransformTest, FullTransformOfRawCoefficientsEqualsDequantisationAndIdct) {
   std::mt19937 random(11);
   for (int round = 0; round < 20000; ++round) {
