@@ -1,12 +1,13 @@
 // JPEG-Bayer block reconstruction: the frame entry, the scan decoder (DC prediction per mosaic phase,
-// dequantisation, fixed-point inverse transform, placement into the mosaic), the raw-tagged copy and
-// the work buffer.
+// dequantisation, fixed-point inverse transform, full, reduced for coefficients in the top-left 4x4 or
+// none for DC-only blocks, placement into the mosaic), the raw-tagged copy and the work buffer.
 #include <cstring>
 
 #include "isp/clr_conv.h"
 #include "isp/jpeg_bayer_bits.h"
 #include "isp/jpeg_bayer_fast.h"
 #include "isp/jpeg_bayer_idct.h"
+#include "isp/jpeg_bayer_transform.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/trace.h"
 
@@ -99,74 +100,91 @@ ORVCAM_BLOCK_INLINE void IdctPasses(const SHORT* in, SHORT* samples) {
   for (int r = 0; r < 8; ++r) jpeg_bayer::Store(samples + 8 * r, jpeg_bayer::Shr<4>(m[r]));
 }
 
-// The coefficient steps of one quantisation table: position, quantiser and prescale of every zigzag index.
-void BuildCoefficientSteps(const LONG* table, jpeg_bayer::CoefficientStep* steps) {
-  for (int k = 0; k < 64; ++k) {
-    const int pos = kPrescaleStep.position[k];
-    steps[k] = {table[k], IdctPrescale[pos], kPrescaleStep.bias[pos],
-                static_cast<UCHAR>(16 + kPrescaleStep.shift[pos]), static_cast<UCHAR>(pos)};
-  }
+// The quantisers of one table in rearranged order, low 16 bits (all the transform input keeps).
+void BuildRowQuantisers(const LONG* table, SHORT* q) {
+  for (int k = 0; k < 64; ++k)
+    q[kPrescaleStep.position[k]] = static_cast<SHORT>(static_cast<USHORT>(static_cast<ULONG>(table[k])));
 }
 
-#if ORVCAM_IDCT_SSE2
-// The two passes on two blocks at once (AVX2 builds only).
-ORVCAM_AVX2_INLINE void IdctPassesPair(const SHORT* inA, const SHORT* inB, SHORT* samplesA, SHORT* samplesB) {
-  jpeg_bayer::V16 m[8];
-  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Load2(inA + 8 * r, inB + 8 * r);
-  jpeg_bayer::Idct8(m);
-  for (int r = 0; r < 8; ++r) m[r] = jpeg_bayer::Shr<1>(m[r]);
-  jpeg_bayer::Transpose(m);
-  jpeg_bayer::Idct8(m);
-  for (int r = 0; r < 8; ++r)
-    jpeg_bayer::Store2(samplesA + 8 * r, samplesB + 8 * r, jpeg_bayer::Shr<4>(m[r]));
-}
-#endif
+// How a block's samples come about: flat (no AC coefficient, samples written at once), reduced (every
+// coefficient within zigzag index 9, so within the top-left 4x4) or the full transform.
+enum class BlockKind : UCHAR { kFlat, kReduced, kFull };
+constexpr LONG kReducedLast = 9;
 
 // One block's coefficients: DC difference (added to the phase's predictor), AC coefficients straight into
-// the transform input `in`. A block without AC coefficients is flat: its samples are written at once and
-// `flat` is set; otherwise the transform is still to run. False when the reader stopped (r.term set).
-ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred,
-                                     const jpeg_bayer::CoefficientStep* steps, SHORT* in, SHORT* samples,
-                                     bool& flat) {
+// the transform input `in` (all zero on entry: TransformMCU clears what it used). A flat block's samples
+// are written at once. False when the reader stopped (r.term set).
+ORVCAM_BLOCK_INLINE bool DecodeBlock(jpeg_bayer::BitReader& r, LONG id, LONG& pred, LONG dcQuantiser,
+                                     SHORT* in, SHORT* samples, BlockKind& kind) {
   LONG diff;
   if (!jpeg_bayer::FastDC(r, static_cast<ULONG>(id), diff)) {
     diff = jpeg_bayer::DecodeDC(r, id);
     if (r.term) return false;
   }
   pred = static_cast<LONG>(static_cast<ULONG>(pred) + static_cast<ULONG>(diff));
-  std::memset(in, 0, 64 * sizeof(SHORT));
-  const LONG last = jpeg_bayer::DecodeACPrescaled(r, in, steps, id);
+  const LONG last = jpeg_bayer::DecodeACRaw(r, in, kPrescaleStep.position, id);
   if (r.term) return false;
-  flat = last == 0;
-  if (flat) {
+  if (last == 0) {
+    kind = BlockKind::kFlat;
     const LONG v =
-        DcOnlySample(static_cast<LONG>(static_cast<ULONG>(pred) * static_cast<ULONG>(steps[0].quantiser)));
+        DcOnlySample(static_cast<LONG>(static_cast<ULONG>(pred) * static_cast<ULONG>(dcQuantiser)));
     for (int i = 0; i < 64; ++i) samples[i] = static_cast<SHORT>(v);
     return true;
   }
-  in[0] = jpeg_bayer::PrescaledInput(pred, steps[0]);
+  kind = last <= kReducedLast ? BlockKind::kReduced : BlockKind::kFull;
+  in[0] = static_cast<SHORT>(static_cast<USHORT>(static_cast<ULONG>(pred)));
   return true;
 }
 
-// Runs the transform of the blocks that are not flat, two at a time where the build allows.
+// Zeroes the rows of a transform input a block of that kind may have written, so the next block of its
+// phase starts from zeros (a flat block writes none). Written out: as a loop the compiler makes it a
+// string store, which costs more than the block's decode.
+ORVCAM_BLOCK_INLINE void ClearInput(SHORT* in, BlockKind kind) {
+  if (kind == BlockKind::kFlat) return;
+  const V8 zero = jpeg_bayer::Zero();
+  jpeg_bayer::Store(in, zero);
+  jpeg_bayer::Store(in + 8, zero);
+  jpeg_bayer::Store(in + 16, zero);
+  jpeg_bayer::Store(in + 24, zero);
+  if (kind == BlockKind::kReduced) return;
+  jpeg_bayer::Store(in + 32, zero);
+  jpeg_bayer::Store(in + 40, zero);
+  jpeg_bayer::Store(in + 48, zero);
+  jpeg_bayer::Store(in + 56, zero);
+}
+
+ORVCAM_BLOCK_INLINE void TransformOne(const SHORT* in, const SHORT* q, BlockKind kind, SHORT* samples) {
+  if (kind == BlockKind::kReduced)
+    jpeg_bayer::TransformBlock<true>(in, q, IdctPrescale, samples);
+  else if (kind == BlockKind::kFull)
+    jpeg_bayer::TransformBlock<false>(in, q, IdctPrescale, samples);
+}
+
+// Runs the transform of the blocks that are not flat (two at a time where the build allows, reduced where
+// both allow) and clears their inputs.
 template <bool kPairs>
-ORVCAM_BLOCK_INLINE void TransformMCU(const SHORT (*in)[64], const bool* flat, SHORT (*samples)[64],
-                                      int blocks) {
+ORVCAM_BLOCK_INLINE void TransformMCU(SHORT (*in)[64], const SHORT* const* q, const BlockKind* kind,
+                                      SHORT (*samples)[64], int blocks) {
   int b = 0;
 #if ORVCAM_IDCT_SSE2
   if constexpr (kPairs) {
     for (; b + 1 < blocks; b += 2) {
-      if (!flat[b] && !flat[b + 1])
-        IdctPassesPair(in[b], in[b + 1], samples[b], samples[b + 1]);
-      else if (!flat[b])
-        IdctPasses(in[b], samples[b]);
-      else if (!flat[b + 1])
-        IdctPasses(in[b + 1], samples[b + 1]);
+      const BlockKind k0 = kind[b], k1 = kind[b + 1];
+      if (k0 == BlockKind::kFlat || k1 == BlockKind::kFlat) {
+        TransformOne(in[b], q[b], k0, samples[b]);
+        TransformOne(in[b + 1], q[b + 1], k1, samples[b + 1]);
+      } else if (k0 == BlockKind::kReduced && k1 == BlockKind::kReduced) {
+        jpeg_bayer::TransformPair<true>(in[b], q[b], in[b + 1], q[b + 1], IdctPrescale, samples[b],
+                                        samples[b + 1]);
+      } else {
+        jpeg_bayer::TransformPair<false>(in[b], q[b], in[b + 1], q[b + 1], IdctPrescale, samples[b],
+                                         samples[b + 1]);
+      }
     }
   }
 #endif
-  for (; b < blocks; ++b)
-    if (!flat[b]) IdctPasses(in[b], samples[b]);
+  for (; b < blocks; ++b) TransformOne(in[b], q[b], kind[b], samples[b]);
+  for (b = 0; b < blocks; ++b) ClearInput(in[b], kind[b]);
 }
 
 }  // namespace
@@ -225,33 +243,37 @@ LONG AllocJPEGWorkBuffer(ULONG size) {
 
 namespace {
 
-// What the MCU loop needs of a scan; the loop is compiled twice (below) from one body.
+// What the MCU loop needs of a scan; the loop is compiled four times (below) from one body.
 struct ScanSetup {
-  const jpeg_bayer::CoefficientStep* steps[4];
+  const SHORT* quantisers[4];  // rearranged order, low 16 bits
+  LONG dcQuantiser[4];
   LONG htables[4];
 };
 
-// The MCU loop. Leaves the reader's state in the module globals and returns the terminate code.
-template <bool kPairs>
-ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
-                                   ULONG height) {
+// The MCU loop on the reader `r`; returns the terminate code. kLuminanceOnly: every block uses Huffman
+// tables 0 (the red/blue table id is 0, as it always is), so the tables' addresses are constants and the
+// coefficient loop keeps one register more.
+template <bool kPairs, bool kLuminanceOnly>
+ORVCAM_BLOCK_INLINE UCHAR ScanMCULoop(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
+                                      ULONG height) {
   LONG pred[4] = {0, 0, 0, 0};
-  alignas(32) SHORT in[4][64];
+  alignas(32) SHORT in[4][64] = {};  // kept zero between blocks
   alignas(16) SHORT samples[4][64];
-  bool flat[4];
+  BlockKind kind[4];
   for (ULONG my = 0; my < height / 16; ++my) {
     for (ULONG mx = 0; mx < width / 16; ++mx) {
       UCHAR* mcu = bayer + 16 * my * width + 16 * mx;
       for (int b = 0; b < 4; ++b) {
-        if (!DecodeBlock(r, s.htables[b], pred[b], s.steps[b], in[b], samples[b], flat[b])) {
+        const LONG id = kLuminanceOnly ? 0 : s.htables[b];
+        if (!DecodeBlock(r, id, pred[b], s.dcQuantiser[b], in[b], samples[b], kind[b])) {
           // Keep the blocks of this MCU decoded before the stop.
-          TransformMCU<kPairs>(in, flat, samples, b);
+          TransformMCU<kPairs>(in, s.quantisers, kind, samples, b);
           for (int done = 0; done < b; ++done)
             PutBlock(mcu + (done >> 1) * width + (done & 1), samples[done], width);
           return r.term;
         }
       }
-      TransformMCU<kPairs>(in, flat, samples, 4);
+      TransformMCU<kPairs>(in, s.quantisers, kind, samples, 4);
       PutMCU(mcu, samples, width);
     }
   }
@@ -259,17 +281,34 @@ ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& r,
   return r.term;
 }
 
+// The MCU loop on a local copy of the reader, which stays in registers (the mosaic's byte stores could
+// otherwise alias the caller's reader and force it through memory on every step); the caller's reader
+// gets the final state.
+template <bool kPairs, bool kLuminanceOnly>
+ORVCAM_BLOCK_INLINE UCHAR ScanMCUs(const ScanSetup& s, jpeg_bayer::BitReader& reader, UCHAR* bayer,
+                                   ULONG width, ULONG height) {
+  jpeg_bayer::BitReader r = reader;
+  const UCHAR term = ScanMCULoop<kPairs, kLuminanceOnly>(s, r, bayer, width, height);
+  reader = r;
+  return term;
+}
+
 // The same loop built for processors with AVX2 and BMI2 (three-operand vector forms, shifts by a register
-// without flags), and the plain SSE2 build; one of them is chosen at the first scan.
+// without flags), and the plain SSE2 build; one of them is chosen at the first scan. Each in two forms: for
+// luminance tables only and for any tables.
 using ScanFn = UCHAR (*)(const ScanSetup&, jpeg_bayer::BitReader&, UCHAR*, ULONG, ULONG);
+template <bool kLuminanceOnly>
 UCHAR ScanMCUsBaseline(const ScanSetup& s, jpeg_bayer::BitReader& r, UCHAR* bayer, ULONG width,
                        ULONG height) {
-  return ScanMCUs<false>(s, r, bayer, width, height);
+  return ScanMCUs<false, kLuminanceOnly>(s, r, bayer, width, height);
 }
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) UCHAR ScanMCUsAvx2(const ScanSetup& s,
-                                                                  jpeg_bayer::BitReader& r, UCHAR* bayer,
-                                                                  ULONG width, ULONG height) {
-  return ScanMCUs<true>(s, r, bayer, width, height);
+// Flattened: the pair transform, built for AVX2 like this loop, goes into it too.
+template <bool kLuminanceOnly>
+__attribute__((target("avx2,bmi,bmi2,lzcnt"), flatten)) UCHAR ScanMCUsAvx2(const ScanSetup& s,
+                                                                           jpeg_bayer::BitReader& r,
+                                                                           UCHAR* bayer, ULONG width,
+                                                                           ULONG height) {
+  return ScanMCUs<true, kLuminanceOnly>(s, r, bayer, width, height);
 }
 
 bool Avx2Available() {
@@ -288,14 +327,19 @@ UCHAR jpeg_bayer::ScanDecodeBayerBuild(bool avx2, UCHAR* data, UCHAR* bayer, ULO
     return DecTerminateCode;
   }
   // Phase blocks in coding order (0,0), (0,1), (1,0), (1,1): red/blue, green, green, red/blue.
-  jpeg_bayer::CoefficientStep greenSteps[64], redBlueSteps[64];
-  BuildCoefficientSteps(DecQTable[0], greenSteps);
-  BuildCoefficientSteps(DecQTable[DecRBQTable], redBlueSteps);
-  const ScanSetup setup{{redBlueSteps, greenSteps, greenSteps, redBlueSteps},
+  alignas(16) SHORT greenQ[64], redBlueQ[64];
+  BuildRowQuantisers(DecQTable[0], greenQ);
+  BuildRowQuantisers(DecQTable[DecRBQTable], redBlueQ);
+  const LONG greenDc = DecQTable[0][0], redBlueDc = DecQTable[DecRBQTable][0];
+  const ScanSetup setup{{redBlueQ, greenQ, greenQ, redBlueQ},
+                        {redBlueDc, greenDc, greenDc, redBlueDc},
                         {DecRBHTable, 0, 0, DecRBHTable}};
   std::memset(DecZZCoeff, 0, sizeof(DecZZCoeff));  // the scan decodes into the transform input instead
   jpeg_bayer::BitReader r{data, data + dataBytes, 0, 0, 0};
-  const ScanFn scan = avx2 && Avx2Available() ? ScanMCUsAvx2 : ScanMCUsBaseline;
+  const bool luminanceOnly = DecRBHTable == 0;
+  const ScanFn scan = avx2 && Avx2Available()
+                          ? (luminanceOnly ? ScanMCUsAvx2<true> : ScanMCUsAvx2<false>)
+                          : (luminanceOnly ? ScanMCUsBaseline<true> : ScanMCUsBaseline<false>);
   scan(setup, r, bayer, width, height);
   pDecCurrent = const_cast<UCHAR*>(r.cur);
   bd = r.buf;

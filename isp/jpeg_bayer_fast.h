@@ -1,8 +1,9 @@
 // JPEG-Bayer scan decoding fast paths: a refill that loads eight bytes at once where none of them is 0xFF,
 // a DC decode that takes code and magnitude from one lookahead, and an AC decode that writes each
-// coefficient straight into the transform's input, dequantised and prescaled. Each leaves the reader in the
-// state the byte-at-a-time reader of jpeg_bayer_bits.h reaches (which the flat entropy functions keep
-// using) and falls back to it wherever a marker, the end of the data or a long code is near.
+// coefficient straight into the transform's input (the transform dequantises and prescales whole rows).
+// Each leaves the reader in the state the byte-at-a-time reader of jpeg_bayer_bits.h reaches (which the
+// flat entropy functions keep using) and falls back to it wherever a marker, the end of the data or a long
+// code is near.
 #pragma once
 
 #include <cstring>
@@ -34,12 +35,14 @@ ORVCAM_SCAN_INLINE void RefillBulk(BitReader& r) {
   Refill(r);
 }
 
-// DecodeDC when at least 32 bits are loaded and the category's code fits the lookahead; false (nothing
-// consumed) when the careful path must decide, including the categories above 7 that fail the decode.
+// DecodeDC when the bits a fast one can take (a code within the lookahead and up to 7 magnitude bits) are
+// loaded and the category's code fits the lookahead; false (nothing consumed) when the careful path must
+// decide, including the categories above 7 that fail the decode.
+constexpr int kFastDcBits = kLookBits + 7;
 ORVCAM_SCAN_INLINE bool FastDC(BitReader& r, ULONG t, LONG& diff) {
-  if (r.count < 32) {
+  if (r.count < kFastDcBits) {
     RefillBulk(r);
-    if (r.count < 32) return false;
+    if (r.count < kFastDcBits) return false;
   }
   const ULONG entry = HuffLook[t][r.buf >> (64 - kLookBits)];
   const int len = static_cast<int>(entry >> 8);
@@ -73,39 +76,25 @@ ORVCAM_SCAN_INLINE bool FastSymbolBulk(BitReader& r, ULONG t, LONG& sym) {
   return true;
 }
 
-// Where a coefficient of zigzag index k goes and how it is scaled: the transform input at `position` is
-// the low 16 bits of coefficient x quantiser, times `prescale`, plus `bias`, shifted right by `shift`.
-struct CoefficientStep {
-  LONG quantiser;
-  LONG prescale;
-  LONG bias;
-  UCHAR shift;
-  UCHAR position;
-};
-
-ORVCAM_SCAN_INLINE SHORT PrescaledInput(LONG coef, const CoefficientStep& c) {
-  const LONG x =
-      static_cast<SHORT>(static_cast<USHORT>(static_cast<ULONG>(coef) * static_cast<ULONG>(c.quantiser)));
-  return static_cast<SHORT>((x * c.prescale + c.bias) >> c.shift);
-}
-
-// DecodeAC writing into the transform input `in` (zero on entry) instead of a coefficient block; returns
-// the zigzag index of the last coefficient written, 0 when there is none.
-ORVCAM_SCAN_INLINE LONG DecodeACPrescaled(BitReader& r, SHORT* in, const CoefficientStep* steps, LONG id) {
+// DecodeAC writing the low 16 bits of each coefficient into the transform input `in` (zero on entry), at
+// the rearranged position position[k] of its zigzag index k (dequantisation and prescale come with the
+// transform's loads); returns the zigzag index of the last coefficient written, 0 when there is none.
+ORVCAM_SCAN_INLINE LONG DecodeACRaw(BitReader& r, SHORT* in, const UCHAR* position, LONG id) {
   const ULONG t = 2 + static_cast<ULONG>(id);
   LONG last = 0;
   const LONG* look = AcLook[id & 1];
   for (LONG k = 1; k < 64;) {
-    // Usual case: code and magnitude within the lookahead, one lookup.
-    if (r.count < 32) RefillBulk(r);
-    if (r.count >= 32) {
+    // Usual case: code and magnitude within the lookahead, one lookup. It needs only the lookahead's bits
+    // loaded (an entry takes at most that many), so the refill comes every few coefficients.
+    if (r.count < kAcLookBits) RefillBulk(r);
+    if (r.count >= kAcLookBits) {
       const LONG e = look[r.buf >> (64 - kAcLookBits)];
       const int len = e & 31;
       if (len != 0) {
-        r.buf <<= len;
+        r.buf <<= (e & 63);  // bits 5-7 of an entry are clear: the shift by len, without masking
         r.count -= len;
-        if (e & kAcEndOfBlock) break;
-        if (e & kAcZeroRun) {
+        if (e & (kAcEndOfBlock | kAcZeroRun)) {
+          if (e & kAcEndOfBlock) break;
           k += 16;
           continue;
         }
@@ -114,7 +103,7 @@ ORVCAM_SCAN_INLINE LONG DecodeACPrescaled(BitReader& r, SHORT* in, const Coeffic
           r.term = kDecodeError;
           return 0;
         }
-        in[steps[k].position] = PrescaledInput(e >> 16, steps[k]);
+        in[position[k]] = static_cast<SHORT>(e >> 16);
         last = k++;
         continue;
       }
@@ -143,7 +132,7 @@ ORVCAM_SCAN_INLINE LONG DecodeACPrescaled(BitReader& r, SHORT* in, const Coeffic
       r.term = kDecodeError;
       return 0;
     }
-    in[steps[k].position] = PrescaledInput(ExtendValue(v, s), steps[k]);
+    in[position[k]] = static_cast<SHORT>(ExtendValue(v, s));
     last = k++;
   }
   return last;

@@ -18,6 +18,8 @@ namespace jpeg_bayer {
 struct V8 {
   __m128i v;
 };
+inline V8 Zero() { return {_mm_setzero_si128()}; }
+inline V8 Zero(V8) { return Zero(); }
 inline V8 Load(const SHORT* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
 inline void Store(SHORT* p, V8 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v); }
 inline V8 Add(V8 a, V8 b) { return {_mm_adds_epi16(a.v, b.v)}; }
@@ -51,6 +53,8 @@ struct V8 {
   SHORT s[8];
 };
 inline SHORT Sat(LONG x) { return static_cast<SHORT>(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
+inline V8 Zero() { return V8{}; }
+inline V8 Zero(V8) { return V8{}; }
 inline V8 Load(const SHORT* p) {
   V8 r;
   for (int i = 0; i < 8; ++i) r.s[i] = p[i];
@@ -107,6 +111,7 @@ ORVCAM_AVX2_INLINE void Store2(SHORT* a, SHORT* b, V16 x) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(x.v));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(x.v, 1));
 }
+ORVCAM_AVX2_INLINE V16 Zero(V16) { return {_mm256_setzero_si256()}; }
 ORVCAM_AVX2_INLINE V16 Add(V16 a, V16 b) { return {_mm256_adds_epi16(a.v, b.v)}; }
 ORVCAM_AVX2_INLINE V16 Sub(V16 a, V16 b) { return {_mm256_subs_epi16(a.v, b.v)}; }
 ORVCAM_AVX2_INLINE V16 MulHi(V16 a, SHORT c) { return {_mm256_mulhi_epi16(a.v, _mm256_set1_epi16(c))}; }

@@ -1,8 +1,8 @@
 // The scan decoder's fast paths and both builds of its MCU loop (SSE2 and, where the processor has it,
 // AVX2) against the same scan decoded one step at a time with the flat entropy and block functions, which
 // keep the byte-at-a-time reader: good frames at every quantiser scale and frames with flipped bytes,
-// stray markers and cut ends. Output (including what a stop leaves untouched), result and reader state
-// must be equal.
+// stray markers and cut ends, and random blocks under random quantiser tables. Output (including what a stop
+// leaves untouched), result and reader state must be equal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,11 +58,12 @@ ScanOutcome FlatDecode(Bytes scan, ULONG width, ULONG height) {
       int b = 0;
       for (; b < 4; ++b) {
         LONG block[64];
-        const LONG diff = GetDCCoeff(0);
+        const LONG id = b == 0 || b == 3 ? DecRBHTable : 0;
+        const LONG diff = GetDCCoeff(id);
         if (DecTerminateCode) break;
         pred[b] += diff;
         block[0] = pred[b];
-        const LONG last = GetACCoeff(block, 0);
+        const LONG last = GetACCoeff(block, id);
         if (DecTerminateCode) break;
         DeQuant(block, DecQTable[b == 0 || b == 3 ? rb : 0], last);
         Idct(block, samples[b]);
@@ -123,6 +124,60 @@ TEST_F(JpegScanBuildsTest, GoodFramesAtEveryScaleMatchTheFlatFunctions) {
       const Bytes scan = ScanOf(sim::EncodeJpegBayer(scene.data(), width, height, value));
       ExpectBuildsMatchFlat(scan, width, height, std::to_string(width) + " value " + std::to_string(value));
     }
+}
+
+// A scan of random blocks of every shape the scan loop tells apart: DC only, a zero run before the end of
+// block, coefficients within zigzag index 9 (reduced transform), up to any index, ending at 63 without an end
+// of block; magnitudes up to category 10.
+Bytes RandomBlocksScan(std::mt19937& random, int blocks) {
+  jpeg_test::BitWriter w;
+  for (int b = 0; b < blocks; ++b) {
+    w.Dc(static_cast<int>(random() % 255) - 127);
+    const int shape = static_cast<int>(random() % 5);
+    if (shape == 0) {
+      w.Eob();
+      continue;
+    }
+    if (shape == 1) {
+      w.Code(2, 0xF0).Eob();  // sixteen zeros, then the end: no coefficient
+      continue;
+    }
+    const int limit = shape == 2 ? 9 : 63;
+    int k = 1;
+    while (k <= limit) {
+      const int run = static_cast<int>(random() % (shape == 2 ? 3 : 6));
+      if (k + run > limit) break;
+      const int bits = 1 + static_cast<int>(random() % 10);
+      int v = static_cast<int>((1u << (bits - 1)) + random() % (1u << (bits - 1)));
+      w.Ac(run, random() % 2 ? v : -v);
+      k += run + 1;
+      if (shape != 4 && random() % 6 == 0) break;
+    }
+    if (k <= 63) w.Eob();
+  }
+  return w.Bytes();
+}
+
+TEST_F(JpegScanBuildsTest, RandomBlocksWithRandomTablesMatchTheFlatFunctions) {
+  std::mt19937 random(7);
+  const ULONG width = 64, height = 32;  // 8 MCUs of 4 blocks
+  for (int round = 0; round < 400; ++round) {
+    const int tableKind = round % 3;
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 64; ++k)
+        DecQTable[t][k] = tableKind == 0   ? 16 * static_cast<LONG>(1 + random() % 8)
+                          : tableKind == 1 ? 16 * static_cast<LONG>(1 + random() % 255)
+                                           : static_cast<LONG>(random() % 65536);  // wrapping products
+    FrmHdr.Comp[0].Tq = round % 2;
+    // Now and then the red and blue blocks on the chrominance tables (the scan loop's general form): the
+    // blocks were coded for the luminance ones, so these scans may stop anywhere.
+    DecRBHTable = round % 4 == 3 ? 1 : 0;
+    const Bytes scan = RandomBlocksScan(random, static_cast<int>(width * height / 64));
+    if (DecRBHTable == 0) {
+      ASSERT_EQ(FlatDecode(scan, width, height).term, 0) << "round " << round << ": the scan is not whole";
+    }
+    ExpectBuildsMatchFlat(scan, width, height, "round " + std::to_string(round));
+  }
 }
 
 TEST_F(JpegScanBuildsTest, DamagedScansStopWhereTheFlatFunctionsStop) {
