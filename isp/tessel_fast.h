@@ -13,18 +13,27 @@
 
 namespace tessel {
 
-// Multi-code entry for the next 12 bits: bits 0-5 the bits the codes take, 8-11 how many codes end within
-// the 12 bits (at most 4), 12-15 the length of the first, 32-63 their differences (low 8 bits each, one
-// byte per code, zero beyond the count). No code ends within them when they begin with six or more one-bits.
+// Multi-code entry for the next 12 bits:
+//   bits 0-5    the bits the entry's codes take (a long code's full length, 13 or 15)
+//   bit 7       the bits begin with eight one-bits: category 8 or an invalid code, left to the exact reader
+//   bits 8-10   how many codes the entry stands for (1 to 4)
+//   bits 12-15  the length of the first code
+//   bits 16-23  for a long code (category 6 or 7, whose extra bits run past the 12): 2^k - 1, which is both
+//               the mask of its extra bits and where its category starts in `single`; 0 otherwise
+//   bits 24-29  for a long code: the right shift that brings its extra bits to the bottom of the buffer
+//   bits 32-63  the differences (low 8 bits each, one byte per code, zero beyond the count; zero for a
+//               long code, whose difference comes from `single`)
 constexpr int kMultiBits = 12;
 constexpr int kMaxMultiCodes = 4;
+constexpr ULONGLONG kMultiStop = 0x80;
 // The longest code the fast reader takes: category 7. Category 8 and nine one-bits go to the exact reader.
 constexpr int kMaxFastCodeBits = 15;
 constexpr int kMaxFastCategory = 7;
 
 struct FastTables {
   ULONGLONG multi[1u << kMultiBits];
-  // Difference (low 8 bits) of category k with extra bits v at index 2^k - 1 + v, categories 0..8.
+  // Difference (low 8 bits) of category k with extra bits v at index 2^k - 1 + v, categories 0..8; index 0
+  // (category 0) is always 0, which the lookups below rely on.
   UCHAR single[511];
 };
 
@@ -36,7 +45,7 @@ const FastTables& CurrentFastTables();
 class FastCodeReader {
  public:
   FastCodeReader(const UCHAR* frame, LONGLONG bitPos) : frame_(frame), ptr_(frame + (bitPos >> 3)) {
-    Refill();
+    Refill(buf_, avail_, ptr_);
     const int skip = static_cast<int>(bitPos & 7);
     buf_ <<= skip;
     avail_ -= skip;
@@ -48,63 +57,65 @@ class FastCodeReader {
   // longer code or an invalid one (the reader's position is then of no use). Built once per instruction
   // set (see DecodeCodes).
   __attribute__((always_inline)) bool Decode(const FastTables& t, UCHAR* diffs, ULONG count) {
+    // The state lives in registers: the byte stores to `diffs` could otherwise alias it.
+    ULONGLONG buf = buf_;
+    int avail = avail_;  // at least 26 here: a refill leaves 56 or more and two lookups take at most 30
+    const UCHAR* ptr = ptr_;
     ULONG i = 0;
-    // One dependency chain: buffer -> table entry -> shift. A long code is decoded beside the lookup and
-    // chosen without a branch, so the codes of natural images, where long codes come at random, cost no
-    // mispredictions; stores and counting hang off the chain.
-    while (i + kMaxMultiCodes <= count) {
-      Refill();
-      const ULONGLONG e = t.multi[buf_ >> (64 - kMultiBits)];
-      const int k = std::countl_one(buf_);
-      const int kk = k & 7;  // a category above 7 is refused below; this keeps the table index in range
-      const int longBits = 2 * kk + 1;
-      const ULONG v = static_cast<ULONG>((buf_ << (kk + 1)) >> 1 >> (63 - kk)) & ((1u << kk) - 1);
-      const ULONG codes = static_cast<ULONG>(e >> 8) & 15;
-      const bool single = codes == 0;
-      if (single && k > kMaxFastCategory) [[unlikely]]
+    // The one dependency chain is buffer -> table entry -> shift, about seven cycles a lookup. The first
+    // lookup of a pair indexes the buffer as it was before the refill (its top 12 bits are valid), so the
+    // refill's load and OR run beside the table load instead of in front of it. A long code's difference is
+    // looked up beside the chain and merged without a branch; stores and counting hang off the chain.
+    while (i + 2 * kMaxMultiCodes <= count) {
+      const ULONGLONG e0 = t.multi[buf >> (64 - kMultiBits)];
+      Refill(buf, avail, ptr);
+      Take(t, e0, buf, avail, diffs, i);
+      const ULONGLONG e1 = t.multi[buf >> (64 - kMultiBits)];
+      Take(t, e1, buf, avail, diffs, i);
+      if ((e0 | e1) & kMultiStop) [[unlikely]]
         return false;
-      const ULONG packed = single ? t.single[(1u << kk) - 1 + v] : static_cast<ULONG>(e >> 32);
-      std::memcpy(diffs + i, &packed, 4);
-      i += single ? 1 : codes;
-      Consume(single ? longBits : static_cast<int>(e & 63));
     }
     for (; i < count; ++i) {
-      Refill();
-      const ULONGLONG e = t.multi[buf_ >> (64 - kMultiBits)];
-      if (((e >> 8) & 15) == 0) {
-        if (!LongCode(t, diffs[i])) return false;
-        continue;
-      }
-      diffs[i] = static_cast<UCHAR>(e >> 32);
-      Consume(static_cast<int>(e >> 12) & 15);
+      Refill(buf, avail, ptr);
+      const ULONGLONG e = t.multi[buf >> (64 - kMultiBits)];
+      if (e & kMultiStop) return false;
+      diffs[i] = static_cast<UCHAR>(Difference(t, e, buf));
+      const int n = static_cast<int>(e >> 12) & 15;
+      buf <<= n;
+      avail -= n;
     }
+    buf_ = buf;
+    avail_ = avail;
+    ptr_ = ptr;
     return true;
   }
 
  private:
   // Tops the buffer up to at least 56 bits with one unaligned load; bytes loaded twice land on the same
-  // bits, so the OR is harmless.
-  __attribute__((always_inline)) void Refill() {
+  // bits, so the OR is harmless. The load's address follows from the previous refill, not from the codes
+  // decoded since.
+  __attribute__((always_inline)) static void Refill(ULONGLONG& buf, int& avail, const UCHAR*& ptr) {
     ULONGLONG w;
-    std::memcpy(&w, ptr_, 8);
+    std::memcpy(&w, ptr, 8);
     w = __builtin_bswap64(w);
-    buf_ |= w >> avail_;
-    ptr_ += (63 - avail_) >> 3;
-    avail_ |= 56;
+    buf |= w >> avail;
+    ptr += (63 - avail) >> 3;
+    avail |= 56;
   }
-  __attribute__((always_inline)) void Consume(int n) {
-    buf_ <<= n;
-    avail_ -= n;
+  // The entry's differences, or the long code's one (at the top of `buf`).
+  __attribute__((always_inline)) static ULONG Difference(const FastTables& t, ULONGLONG e, ULONGLONG buf) {
+    const ULONG base = static_cast<ULONG>(e >> 16) & 0xFF;
+    const int shift = static_cast<int>(e >> 24) & 63;
+    return static_cast<ULONG>(e >> 32) | t.single[base + (static_cast<ULONG>(buf >> shift) & base)];
   }
-  // A code of six or seven categories' worth of leading one-bits, decoded alone.
-  __attribute__((always_inline)) bool LongCode(const FastTables& t, UCHAR& diff) {
-    const int k = std::countl_one(buf_);
-    if (k > kMaxFastCategory) return false;
-    const int n = 2 * k + 1;
-    const ULONG v = static_cast<ULONG>(buf_ >> (64 - n)) & ((1u << k) - 1);
-    diff = t.single[(1u << k) - 1 + v];
-    Consume(n);
-    return true;
+  // Stores the entry's codes at diffs[i] (four bytes, some beyond its count) and consumes their bits.
+  __attribute__((always_inline)) static void Take(const FastTables& t, ULONGLONG e, ULONGLONG& buf,
+                                                  int& avail, UCHAR* diffs, ULONG& i) {
+    const ULONG packed = Difference(t, e, buf);
+    std::memcpy(diffs + i, &packed, 4);
+    i += static_cast<ULONG>(e >> 8) & 7;
+    buf <<= e & 63;
+    avail -= static_cast<int>(e & 63);
   }
 
   const UCHAR* frame_;

@@ -48,8 +48,18 @@ LONG* const kCodeTables[tessel::kMaxCategory + 1] = {
 
 tessel::FastTables gFastTables;  // follows the step tables: rebuilt with them
 
-// The multi-code entry of one 12-bit pattern: codes are taken while they end within the pattern.
+// The multi-code entry of one 12-bit pattern (layout in tessel_fast.h): codes are taken while they end
+// within the pattern; a first code of category 6 or 7 is taken alone with its full length.
 ULONGLONG MultiCodeEntry(ULONG pattern) {
+  int leading = 0;
+  while (leading < tessel::kMultiBits && ((pattern >> (tessel::kMultiBits - 1 - leading)) & 1)) ++leading;
+  if (leading > tessel::kMaxFastCategory) return tessel::kMultiStop;
+  const int longK = 2 * leading + 1 > tessel::kMultiBits ? leading : 0;
+  if (longK != 0) {
+    const ULONGLONG n = 2 * static_cast<ULONGLONG>(longK) + 1;
+    const ULONGLONG base = (1ull << longK) - 1;
+    return (64 - n) << 24 | base << 16 | n << 12 | 1ull << 8 | n;
+  }
   int at = 0, codes = 0, firstBits = 0;
   ULONG diffs = 0;
   while (codes < tessel::kMaxMultiCodes) {
