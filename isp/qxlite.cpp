@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "isp/clr_conv.h"
+#include "isp/tessel_apply.h"
 #include "isp/tessel_bits.h"
 #include "isp/tessel_fast.h"
 
@@ -32,7 +33,7 @@ struct QXLiteInput {
 
 // Codes decoded per fast stretch: a stack array's worth, even so that a stretch ends where the pair loop
 // below starts.
-constexpr ULONG kStretchCodes = 128;
+constexpr ULONG kStretchCodes = 1024;
 
 // Decodes the start of a row with the fast reader while every byte it and the exact reader may load lies
 // below the guard; hands the position back to the exact reader. Returns the columns done (even).
@@ -41,20 +42,19 @@ ULONG FastRowStart(QXLiteInput& input, const UCHAR* frame, UCHAR* row, ULONG col
   const tessel::FastTables& tables = tessel::CurrentFastTables();
   LONGLONG pos = input.in.BitPosition();
   UCHAR diffs[kStretchCodes];
-  UCHAR first = 0, second = 0;
+  UCHAR pred[2] = {0, 0};
   ULONG x = 0;
   for (;;) {
-    const ULONG count = std::min(kStretchCodes, (columns - x) & ~1u);
-    if (count == 0 || tessel::FastReadEnd(pos, count) > input.guard) break;
+    // Codes whose reads stay below the guard: FastReadEnd(pos, count) <= guard.
+    const LONGLONG readable = 8 * (input.guard - 16) - pos;
+    if (readable < 2 * tessel::kMaxFastCodeBits) break;
+    const ULONG count = static_cast<ULONG>(
+        std::min<LONGLONG>({kStretchCodes, columns - x, readable / tessel::kMaxFastCodeBits}) & ~1ll);
+    if (count == 0) break;
     tessel::FastCodeReader reader(frame, pos);
     if (!tessel::DecodeCodes(reader, tables, diffs, count)) break;
     pos = reader.BitPosition();
-    for (ULONG i = 0; i < count; i += 2) {
-      first = static_cast<UCHAR>(first + diffs[i]);
-      second = static_cast<UCHAR>(second + diffs[i + 1]);
-      row[x + i] = first;
-      row[x + i + 1] = second;
-    }
+    tessel::ApplyPairs(diffs, count, row + x, pred);
     x += count;
   }
   if (x != 0) {

@@ -37,6 +37,12 @@ struct FastTables {
   UCHAR single[511];
 };
 
+// Where a marked decode stood: codes decoded so far and the bit position after them.
+struct FastMark {
+  ULONG codes;
+  LONGLONG bitPos;
+};
+
 // The tables for the step tables in force; rebuilt by every table build.
 const FastTables& CurrentFastTables();
 
@@ -57,28 +63,65 @@ class FastCodeReader {
   // longer code or an invalid one (the reader's position is then of no use). Built once per instruction
   // set (see DecodeCodes).
   __attribute__((always_inline)) bool Decode(const FastTables& t, UCHAR* diffs, ULONG count) {
+    ULONG marked = 0;
+    return Run<false>(t, diffs, count, 0, nullptr, marked);
+  }
+
+  // As Decode, but stops early once the bit position reaches `stop`, and records in marks[0, marked) where
+  // it stood (codes decoded, bit position) before every lookup or pair of lookups and at its end; the codes
+  // below a mark's count are decoded whether it succeeds or not. `marks` holds count / 2 + 16 entries.
+  __attribute__((always_inline)) bool DecodeMarked(const FastTables& t, UCHAR* diffs, ULONG count,
+                                                   LONGLONG stop, FastMark* marks, ULONG& marked) {
+    return Run<true>(t, diffs, count, stop, marks, marked);
+  }
+
+ private:
+  template <bool kMarked>
+  __attribute__((always_inline)) bool Run(const FastTables& t, UCHAR* diffs, ULONG count, LONGLONG stop,
+                                          FastMark* marks, ULONG& marked) {
     // The state lives in registers: the byte stores to `diffs` could otherwise alias it.
     ULONGLONG buf = buf_;
     int avail = avail_;  // at least 26 here: a refill leaves 56 or more and two lookups take at most 30
     const UCHAR* ptr = ptr_;
-    ULONG i = 0;
+    ULONG i = 0, m = 0;
+    // Marks the state; true when the stop position is reached.
+    auto markStops = [&]() {
+      const LONGLONG pos = 8 * (ptr - frame_) - avail;
+      marks[m++] = FastMark{i, pos};
+      return pos >= stop;
+    };
+    bool stopped = false;
     // The one dependency chain is buffer -> table entry -> shift, about seven cycles a lookup. The first
     // lookup of a pair indexes the buffer as it was before the refill (its top 12 bits are valid), so the
     // refill's load and OR run beside the table load instead of in front of it. A long code's difference is
     // looked up beside the chain and merged without a branch; stores and counting hang off the chain.
     while (i + 2 * kMaxMultiCodes <= count) {
+      if constexpr (kMarked) {
+        if (markStops()) {
+          stopped = true;
+          break;
+        }
+      }
       const ULONGLONG e0 = t.multi[buf >> (64 - kMultiBits)];
       Refill(buf, avail, ptr);
       Take(t, e0, buf, avail, diffs, i);
       const ULONGLONG e1 = t.multi[buf >> (64 - kMultiBits)];
       Take(t, e1, buf, avail, diffs, i);
-      if ((e0 | e1) & kMultiStop) [[unlikely]]
+      if ((e0 | e1) & kMultiStop) [[unlikely]] {
+        marked = m;
         return false;
+      }
     }
-    for (; i < count; ++i) {
+    for (; i < count && !stopped; ++i) {
+      if constexpr (kMarked) {
+        if (markStops()) break;
+      }
       Refill(buf, avail, ptr);
       const ULONGLONG e = t.multi[buf >> (64 - kMultiBits)];
-      if (e & kMultiStop) return false;
+      if (e & kMultiStop) {
+        marked = m;
+        return false;
+      }
       diffs[i] = static_cast<UCHAR>(Difference(t, e, buf));
       const int n = static_cast<int>(e >> 12) & 15;
       buf <<= n;
@@ -87,10 +130,11 @@ class FastCodeReader {
     buf_ = buf;
     avail_ = avail;
     ptr_ = ptr;
+    if constexpr (kMarked) marks[m++] = FastMark{i, BitPosition()};
+    marked = m;
     return true;
   }
 
- private:
   // Tops the buffer up to at least 56 bits with one unaligned load; bytes loaded twice land on the same
   // bits, so the OR is harmless. The load's address follows from the previous refill, not from the codes
   // decoded since.
@@ -127,6 +171,9 @@ class FastCodeReader {
 // FastCodeReader::Decode in the build chosen for the processor at the first call (with BMI2 and LZCNT
 // where it has them: shifts by a register and leading-one counts in one instruction each).
 bool DecodeCodes(FastCodeReader& reader, const FastTables& t, UCHAR* diffs, ULONG count);
+// FastCodeReader::DecodeMarked, chosen likewise.
+bool DecodeCodesMarked(FastCodeReader& reader, const FastTables& t, UCHAR* diffs, ULONG count, LONGLONG stop,
+                       FastMark* marks, ULONG& marked);
 
 // Bytes beyond bit position `bitPos` that a fast stretch of `codes` codes may load.
 inline LONGLONG FastReadEnd(LONGLONG bitPos, ULONGLONG codes) {
