@@ -1,9 +1,9 @@
-// Fast code reading of the Tessel and QXLite decoders: a lookup table that yields up to four codes at
-// once, with the step already applied, and a 64-bit reader that runs over stretches of a frame whose every
-// byte lies inside the frame and whose codes are all shorter than 17 bits. There the decoders' 32-bit
-// buffer always holds the stream's next bits with fewer than 8 bits empty, and how many it has empty
-// follows from the bit position alone (it is the position modulo 8), so the two readers can hand over to
-// each other at any code. Internal to the decoder module.
+// Fast code reading of the Tessel and QXLite decoders: lookup tables that yield up to four codes at once,
+// with the step already applied, and a 64-bit reader that runs over stretches of a frame whose every byte
+// lies inside the frame and whose codes are all shorter than 17 bits. There the decoders' 32-bit buffer
+// always holds the stream's next bits with fewer than 8 bits empty, and how many it has empty follows from
+// the bit position alone (it is the position modulo 8), so the two readers can hand over to each other at
+// any code. Internal to the decoder module.
 #pragma once
 
 #include <bit>
@@ -13,27 +13,24 @@
 
 namespace tessel {
 
-// Multi-code entry for the next 12 bits:
-//   bits 0-5    the bits the entry's codes take (a long code's full length, 13 or 15)
-//   bit 7       the bits begin with eight one-bits: category 8 or an invalid code, left to the exact reader
-//   bits 8-10   how many codes the entry stands for (1 to 4)
-//   bits 12-15  the length of the first code
-//   bits 16-23  for a long code (category 6 or 7, whose extra bits run past the 12): 2^k - 1, which is both
-//               the mask of its extra bits and where its category starts in `single`; 0 otherwise
-//   bits 24-29  for a long code: the right shift that brings its extra bits to the bottom of the buffer
-//   bits 32-63  the differences (low 8 bits each, one byte per code, zero beyond the count; zero for a
-//               long code, whose difference comes from `single`)
-constexpr int kMultiBits = 12;
+// The next 14 bits index two tables: `meta`, on the decode's one dependency chain and small enough for the
+// first-level cache (one byte an entry), and `diffs`, read beside the chain.
+//   meta bits 0-3  the bits the entry's codes take: 1 to 14, 15 for a lone category-7 code (whose extra
+//                  bits run past the 14), 0 when the bits begin with eight one-bits (category 8 or an
+//                  invalid code, left to the exact reader); bits 4-5 are zero, so the byte is a shift count
+//   meta bits 6-7  how many codes the entry stands for, less one (one to four)
+//   diffs          their differences (low 8 bits each, one byte per code, zero beyond the count)
+constexpr int kMultiBits = 14;
 constexpr int kMaxMultiCodes = 4;
-constexpr ULONGLONG kMultiStop = 0x80;
+constexpr ULONG kLoneCodeBits = 15;
 // The longest code the fast reader takes: category 7. Category 8 and nine one-bits go to the exact reader.
 constexpr int kMaxFastCodeBits = 15;
 constexpr int kMaxFastCategory = 7;
 
 struct FastTables {
-  ULONGLONG multi[1u << kMultiBits];
-  // Difference (low 8 bits) of category k with extra bits v at index 2^k - 1 + v, categories 0..8; index 0
-  // (category 0) is always 0, which the lookups below rely on.
+  UCHAR meta[1u << kMultiBits];
+  ULONG diffs[1u << kMultiBits];
+  // Difference (low 8 bits) of category k with extra bits v at index 2^k - 1 + v, categories 0..8.
   UCHAR single[511];
 };
 
@@ -91,10 +88,10 @@ class FastCodeReader {
       return pos >= stop;
     };
     bool stopped = false;
-    // The one dependency chain is buffer -> table entry -> shift, about seven cycles a lookup. The first
-    // lookup of a pair indexes the buffer as it was before the refill (its top 12 bits are valid), so the
-    // refill's load and OR run beside the table load instead of in front of it. A long code's difference is
-    // looked up beside the chain and merged without a branch; stores and counting hang off the chain.
+    // The one dependency chain is buffer -> meta byte -> shift, about seven cycles a lookup. The first
+    // lookup of a pair indexes the buffer as it was before the refill (its top 14 bits are valid), so the
+    // refill's load and OR run beside the table load instead of in front of it. Differences, stores and
+    // counting hang off the chain.
     while (i + 2 * kMaxMultiCodes <= count) {
       if constexpr (kMarked) {
         if (markStops()) {
@@ -102,12 +99,15 @@ class FastCodeReader {
           break;
         }
       }
-      const ULONGLONG e0 = t.multi[buf >> (64 - kMultiBits)];
+      const ULONG index0 = static_cast<ULONG>(buf >> (64 - kMultiBits));
+      const ULONG meta0 = t.meta[index0];
       Refill(buf, avail, ptr);
-      Take(t, e0, buf, avail, diffs, i);
-      const ULONGLONG e1 = t.multi[buf >> (64 - kMultiBits)];
-      Take(t, e1, buf, avail, diffs, i);
-      if ((e0 | e1) & kMultiStop) [[unlikely]] {
+      if (!Take(t, index0, meta0, buf, avail, diffs, i)) {
+        marked = m;
+        return false;
+      }
+      const ULONG index1 = static_cast<ULONG>(buf >> (64 - kMultiBits));
+      if (!Take(t, index1, t.meta[index1], buf, avail, diffs, i)) {
         marked = m;
         return false;
       }
@@ -117,13 +117,14 @@ class FastCodeReader {
         if (markStops()) break;
       }
       Refill(buf, avail, ptr);
-      const ULONGLONG e = t.multi[buf >> (64 - kMultiBits)];
-      if (e & kMultiStop) {
+      const int k = std::countl_one(buf);
+      if (k > kMaxFastCategory) {
         marked = m;
         return false;
       }
-      diffs[i] = static_cast<UCHAR>(Difference(t, e, buf));
-      const int n = static_cast<int>(e >> 12) & 15;
+      const int n = 2 * k + 1;
+      const ULONG v = static_cast<ULONG>(buf >> (64 - n)) & ((1u << k) - 1);
+      diffs[i] = t.single[(1u << k) - 1 + v];
       buf <<= n;
       avail -= n;
     }
@@ -146,20 +147,22 @@ class FastCodeReader {
     ptr += (63 - avail) >> 3;
     avail |= 56;
   }
-  // The entry's differences, or the long code's one (at the top of `buf`).
-  __attribute__((always_inline)) static ULONG Difference(const FastTables& t, ULONGLONG e, ULONGLONG buf) {
-    const ULONG base = static_cast<ULONG>(e >> 16) & 0xFF;
-    const int shift = static_cast<int>(e >> 24) & 63;
-    return static_cast<ULONG>(e >> 32) | t.single[base + (static_cast<ULONG>(buf >> shift) & base)];
-  }
-  // Stores the entry's codes at diffs[i] (four bytes, some beyond its count) and consumes their bits.
-  __attribute__((always_inline)) static void Take(const FastTables& t, ULONGLONG e, ULONGLONG& buf,
-                                                  int& avail, UCHAR* diffs, ULONG& i) {
-    const ULONG packed = Difference(t, e, buf);
+  // Stores the entry's codes at diffs[i] (four bytes, some beyond its count) and consumes their bits; false
+  // for the bits of a code the fast reader does not take.
+  __attribute__((always_inline)) static bool Take(const FastTables& t, ULONG index, ULONG meta,
+                                                  ULONGLONG& buf, int& avail, UCHAR* diffs, ULONG& i) {
+    ULONG packed;
+    if (((meta + 1) & 14) == 0) [[unlikely]] {  // 0 or kLoneCodeBits bits
+      if (meta == 0) return false;
+      packed = t.single[127 + (static_cast<ULONG>(buf >> (64 - kLoneCodeBits)) & 127)];
+    } else {
+      packed = t.diffs[index];
+    }
     std::memcpy(diffs + i, &packed, 4);
-    i += static_cast<ULONG>(e >> 8) & 7;
-    buf <<= e & 63;
-    avail -= static_cast<int>(e & 63);
+    i += (meta >> 6) + 1;
+    buf <<= meta & 63;
+    avail -= static_cast<int>(meta & 15);
+    return true;
   }
 
   const UCHAR* frame_;

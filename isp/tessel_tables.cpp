@@ -48,33 +48,35 @@ LONG* const kCodeTables[tessel::kMaxCategory + 1] = {
 
 tessel::FastTables gFastTables;  // follows the step tables: rebuilt with them
 
-// The multi-code entry of one 12-bit pattern (layout in tessel_fast.h): codes are taken while they end
-// within the pattern; a first code of category 6 or 7 is taken alone with its full length.
-ULONGLONG MultiCodeEntry(ULONG pattern) {
+// The multi-code entry of one pattern (layout in tessel_fast.h): codes are taken while they end within
+// the pattern; a first code of category 7 is taken alone with its full length.
+void SetMultiCodeEntry(ULONG pattern) {
+  constexpr int bits = tessel::kMultiBits;
   int leading = 0;
-  while (leading < tessel::kMultiBits && ((pattern >> (tessel::kMultiBits - 1 - leading)) & 1)) ++leading;
-  if (leading > tessel::kMaxFastCategory) return tessel::kMultiStop;
-  const int longK = 2 * leading + 1 > tessel::kMultiBits ? leading : 0;
-  if (longK != 0) {
-    const ULONGLONG n = 2 * static_cast<ULONGLONG>(longK) + 1;
-    const ULONGLONG base = (1ull << longK) - 1;
-    return (64 - n) << 24 | base << 16 | n << 12 | 1ull << 8 | n;
+  while (leading < bits && ((pattern >> (bits - 1 - leading)) & 1)) ++leading;
+  gFastTables.diffs[pattern] = 0;
+  if (leading > tessel::kMaxFastCategory) {
+    gFastTables.meta[pattern] = 0;
+    return;
   }
-  int at = 0, codes = 0, firstBits = 0;
+  if (2 * leading + 1 > bits) {
+    gFastTables.meta[pattern] = static_cast<UCHAR>(2 * leading + 1);
+    return;
+  }
+  int at = 0, codes = 0;
   ULONG diffs = 0;
   while (codes < tessel::kMaxMultiCodes) {
     int k = 0;
-    while (at + k < tessel::kMultiBits && ((pattern >> (tessel::kMultiBits - 1 - at - k)) & 1)) ++k;
+    while (at + k < bits && ((pattern >> (bits - 1 - at - k)) & 1)) ++k;
     const int n = 2 * k + 1;
-    if (at + n > tessel::kMultiBits) break;
-    const ULONG v = (pattern >> (tessel::kMultiBits - at - n)) & ((1u << k) - 1);
+    if (at + n > bits) break;
+    const ULONG v = (pattern >> (bits - at - n)) & ((1u << k) - 1);
     diffs |= static_cast<ULONG>(gFastTables.single[(1u << k) - 1 + v]) << (8 * codes);
-    if (codes == 0) firstBits = n;
     at += n;
     ++codes;
   }
-  return static_cast<ULONGLONG>(diffs) << 32 | static_cast<ULONGLONG>(firstBits) << 12 |
-         static_cast<ULONGLONG>(codes) << 8 | static_cast<ULONGLONG>(at);
+  gFastTables.diffs[pattern] = diffs;
+  gFastTables.meta[pattern] = static_cast<UCHAR>((codes - 1) << 6 | at);
 }
 
 // The fast tables hold the step tables' low 8 bits: the decoders keep only those of their predictors.
@@ -82,8 +84,7 @@ void RebuildFastTables() {
   for (ULONG k = 0; k <= tessel::kMaxCategory; ++k)
     for (ULONG v = 0; v < (1u << k); ++v)
       gFastTables.single[(1u << k) - 1 + v] = static_cast<UCHAR>(kCodeTables[k][v]);
-  for (ULONG pattern = 0; pattern < (1u << tessel::kMultiBits); ++pattern)
-    gFastTables.multi[pattern] = MultiCodeEntry(pattern);
+  for (ULONG pattern = 0; pattern < (1u << tessel::kMultiBits); ++pattern) SetMultiCodeEntry(pattern);
 }
 
 void ReleaseWorkBuffer() {
