@@ -57,6 +57,23 @@ void ApplyCodes(const UCHAR* diffs, ULONGLONG first, ULONG count, UCHAR* out, UL
   }
 }
 
+// After a stretch failed on a code the fast reader does not take: decodes it again from bit `pos`,
+// recording where it stands, and returns how many codes before that code it keeps, up to an even column
+// (`done` codes precede the stretch in its rows); sets `pos` after them. Apart so that the marks take
+// stack space only here.
+__attribute__((noinline)) ULONG DecodeUpToFailure(const UCHAR* frame, const tessel::FastTables& tables,
+                                                  UCHAR* diffs, ULONG count, ULONGLONG done, ULONG columns,
+                                                  LONGLONG& pos) {
+  tessel::FastCodeReader again(frame, pos);
+  tessel::FastMark marks[kStretchMarks];
+  ULONG marked = 0;
+  tessel::DecodeCodesMarked(again, tables, diffs, count, LLONG_MAX, marks, marked);
+  ULONG j = marked - 1;
+  while (j > 0 && (done + marks[j].codes) % columns & 1) --j;
+  pos = marks[j].bitPos;
+  return marks[j].codes;
+}
+
 // Decodes rows from the start of row `y` on with the fast reader while every byte it and the exact reader
 // may load lies below the guard, stopping only at an even column (or a row's end); hands the position back
 // to the exact reader. Returns the codes done.
@@ -78,16 +95,9 @@ ULONGLONG FastRows(QXLiteInput& input, const UCHAR* frame, UCHAR* out, ULONG col
     if (count == 0) break;
     tessel::FastCodeReader reader(frame, pos);
     if (!tessel::DecodeCodes(reader, tables, diffs, count)) {
-      // A code the fast reader does not take: keep what comes before it, up to an even column.
-      tessel::FastCodeReader again(frame, pos);
-      tessel::FastMark marks[kStretchMarks];
-      ULONG marked = 0;
-      tessel::DecodeCodesMarked(again, tables, diffs, count, LLONG_MAX, marks, marked);
-      ULONG j = marked - 1;
-      while (j > 0 && (done + marks[j].codes) % columns & 1) --j;
-      ApplyCodes(diffs, done, marks[j].codes, start, columns);
-      done += marks[j].codes;
-      pos = marks[j].bitPos;
+      const ULONG kept = DecodeUpToFailure(frame, tables, diffs, count, done, columns, pos);
+      ApplyCodes(diffs, done, kept, start, columns);
+      done += kept;
       break;
     }
     pos = reader.BitPosition();
