@@ -1,7 +1,9 @@
 // QXLite decoder: one DPCM code per mosaic pixel in raster order, without framing.
 #include <algorithm>
+#include <climits>
 
 #include "isp/clr_conv.h"
+#include "isp/tessel_apply.h"
 #include "isp/tessel_bits.h"
 #include "isp/tessel_fast.h"
 
@@ -30,48 +32,97 @@ struct QXLiteInput {
   }
 };
 
-// Codes decoded per fast stretch: a stack array's worth, even so that a stretch ends where the pair loop
-// below starts.
-constexpr ULONG kStretchCodes = 128;
+// Codes decoded per fast stretch (a stack array's worth), and the marks a salvaging rerun may leave.
+constexpr ULONG kStretchCodes = 4096;
+constexpr ULONG kStretchMarks = kStretchCodes / 2 + 16;
 
-// Decodes the start of a row with the fast reader while every byte it and the exact reader may load lies
-// below the guard; hands the position back to the exact reader. Returns the columns done (even).
-ULONG FastRowStart(QXLiteInput& input, const UCHAR* frame, UCHAR* row, ULONG columns) {
+// Adds `count` differences to the rows from code `first` on (counted from the top-left pixel of `out`):
+// the two site predictors carry on from the row's last pixels, or start from 0 at its first.
+void ApplyCodes(const UCHAR* diffs, ULONGLONG first, ULONG count, UCHAR* out, ULONG columns) {
+  UCHAR* row = out + first / columns * columns;
+  ULONG x = static_cast<ULONG>(first % columns);
+  while (count != 0) {
+    UCHAR pred[2] = {0, 0};
+    if (x != 0) {
+      pred[0] = row[x - 2];
+      pred[1] = row[x - 1];
+    }
+    const ULONG n = std::min(count, columns - x);
+    tessel::ApplyPairs(diffs, n & ~1u, row + x, pred);
+    if (n & 1) row[x + n - 1] = static_cast<UCHAR>(pred[0] + diffs[n - 1]);
+    diffs += n;
+    count -= n;
+    row += columns;
+    x = 0;
+  }
+}
+
+// After a stretch failed on a code the fast reader does not take: decodes it again from bit `pos`,
+// recording where it stands, and returns how many codes before that code it keeps, up to an even column
+// (`done` codes precede the stretch in its rows); sets `pos` after them. Apart so that the marks take
+// stack space only here.
+__attribute__((noinline)) ULONG DecodeUpToFailure(const UCHAR* frame, const tessel::FastTables& tables,
+                                                  UCHAR* diffs, ULONG count, ULONGLONG done, ULONG columns,
+                                                  LONGLONG& pos) {
+  tessel::FastCodeReader again(frame, pos);
+  tessel::FastMark marks[kStretchMarks];
+  ULONG marked = 0;
+  tessel::DecodeCodesMarked(again, tables, diffs, count, LLONG_MAX, marks, marked);
+  ULONG j = marked - 1;
+  while (j > 0 && (done + marks[j].codes) % columns & 1) --j;
+  pos = marks[j].bitPos;
+  return marks[j].codes;
+}
+
+// Decodes rows from the start of row `y` on with the fast reader while every byte it and the exact reader
+// may load lies below the guard, stopping only at an even column (or a row's end); hands the position back
+// to the exact reader. Returns the codes done.
+ULONGLONG FastRows(QXLiteInput& input, const UCHAR* frame, UCHAR* out, ULONG columns, ULONG rows, ULONG y) {
   if (!input.in.FastReady()) return 0;
   const tessel::FastTables& tables = tessel::CurrentFastTables();
+  UCHAR* const start = out + static_cast<ULONGLONG>(y) * columns;
+  const ULONGLONG total = static_cast<ULONGLONG>(rows - y) * columns;
   LONGLONG pos = input.in.BitPosition();
   UCHAR diffs[kStretchCodes];
-  UCHAR first = 0, second = 0;
-  ULONG x = 0;
+  ULONGLONG done = 0;
   for (;;) {
-    const ULONG count = std::min(kStretchCodes, (columns - x) & ~1u);
-    if (count == 0 || tessel::FastReadEnd(pos, count) > input.guard) break;
+    // Codes whose reads stay below the guard: FastReadEnd(pos, count) <= guard.
+    const LONGLONG readable = 8 * (input.guard - 16) - pos;
+    if (readable < 2 * tessel::kMaxFastCodeBits) break;
+    ULONG count = static_cast<ULONG>(std::min<ULONGLONG>(
+        {kStretchCodes, total - done, static_cast<ULONGLONG>(readable / tessel::kMaxFastCodeBits)}));
+    if ((done + count) % columns & 1) --count;
+    if (count == 0) break;
     tessel::FastCodeReader reader(frame, pos);
-    if (!tessel::DecodeCodes(reader, tables, diffs, count)) break;
-    pos = reader.BitPosition();
-    for (ULONG i = 0; i < count; i += 2) {
-      first = static_cast<UCHAR>(first + diffs[i]);
-      second = static_cast<UCHAR>(second + diffs[i + 1]);
-      row[x + i] = first;
-      row[x + i + 1] = second;
+    if (!tessel::DecodeCodes(reader, tables, diffs, count)) {
+      const ULONG kept = DecodeUpToFailure(frame, tables, diffs, count, done, columns, pos);
+      ApplyCodes(diffs, done, kept, start, columns);
+      done += kept;
+      break;
     }
-    x += count;
+    pos = reader.BitPosition();
+    ApplyCodes(diffs, done, count, start, columns);
+    done += count;
   }
-  if (x != 0) {
+  if (done != 0) {
     input.in.SyncTo(pos);
     input.loaded = input.in.Loaded();
   }
-  return x;
+  return done;
 }
 
 // Decodes `rows` x `columns` codes into `out`. Predictor 0 serves even rows at even columns, 1 the two green
 // sites, 2 odd rows at odd columns; all restart from 0 on every row, so a row needs only its two. A code is
 // stored only after the bytes it needs were loaded within the input limit.
 LONG DecodePixels(QXLiteInput& input, const UCHAR* frame, UCHAR* out, ULONG columns, ULONG rows) {
+  if (columns == 0) return 0;
   LONG* const* tables = tessel::CodeTables();
   for (ULONG y = 0; y < rows; ++y) {
+    const ULONGLONG done = FastRows(input, frame, out, columns, rows, y);
+    y += static_cast<ULONG>(done / columns);
+    if (y == rows) break;
     UCHAR* row = out + static_cast<ULONGLONG>(y) * columns;
-    ULONG x = FastRowStart(input, frame, row, columns);
+    ULONG x = static_cast<ULONG>(done % columns);
     // The predictors carry on from the last pixels of their sites (only their low 8 bits count).
     ULONG first = x != 0 ? row[x - 2] : 0, second = x != 0 ? row[x - 1] : 0;
     ULONG diff;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "isp/clr_conv.h"
+#include "isp/tessel_apply.h"
 #include "isp/tessel_bits.h"
 #include "isp/tessel_fast.h"
 
@@ -29,6 +30,25 @@ CellGrid GridFor(LONG ratio, ULONG width, ULONG height) {
   return g;
 }
 
+// Cells from `first` on whose four pixels CellMayStart accepts: the cell offsets only grow, so they are
+// the cells below the first one it refuses.
+ULONGLONG CellsWithRoom(const CellGrid& g, ULONGLONG first) {
+  auto fits = [&g](ULONGLONG cell) {
+    const ULONGLONG pos = (cell / g.perRow) * 2 * g.stride + 2 * (cell % g.perRow);
+    return g.outBytes >= 4 && pos <= g.outBytes - 4 && pos + g.stride + 1 < g.outBytes;
+  };
+  if (g.perRow == 0) return 0;
+  ULONGLONG lo = first, hi = g.count;  // cells below lo fit; the answer lies in [lo, hi]
+  while (lo < hi) {
+    const ULONGLONG mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid - 1))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo - first;
+}
+
 // State of one frame's decode.
 struct TesselDecode {
   TesselDecode(const UCHAR* f, ULONG bytes, UCHAR* o, const CellGrid& g, LONGLONG limit)
@@ -40,6 +60,7 @@ struct TesselDecode {
   LONG* const* tables = tessel::CodeTables();
   UCHAR* out;
   CellGrid grid;
+  ULONGLONG roomEnd = CellsWithRoom(grid, 0);  // the cells CellMayStart lets start, counted from the first
   LONGLONG inputLimit;  // last offset a cell may start reading from, and a segment may start at
   ULONGLONG cellsDone = 0;
   ULONGLONG outPos = 0;  // offset of the current cell's top-left pixel
@@ -89,19 +110,27 @@ struct TesselDecode {
     return true;
   }
 
-  // `cells` cells from their differences, three per cell, all known to fit the output.
+  // `cells` cells from their differences, three per cell, all known to fit the output: runs within rows of
+  // cells, the predictors restarting at each new row.
   void FastCells(const UCHAR* diffs, ULONG cells) {
-    for (ULONG i = 0; i < cells; ++i, diffs += 3) {
+    while (cells != 0) {
+      const ULONG run = std::min(cells, grid.perRow - column);
+      UCHAR pred[3] = {static_cast<UCHAR>(predA), static_cast<UCHAR>(predB), static_cast<UCHAR>(predC)};
       UCHAR* top = out + outPos;
-      UCHAR* bottom = top + grid.stride;
-      predA += diffs[0];
-      predB += diffs[1];
-      predC += diffs[2];
-      top[0] = static_cast<UCHAR>(predA);
-      top[1] = static_cast<UCHAR>(predB);
-      bottom[0] = static_cast<UCHAR>(predB);
-      bottom[1] = static_cast<UCHAR>(predC);
-      NextCell();
+      tessel::ApplyCells(diffs, run, top, top + grid.stride, pred);
+      predA = pred[0];
+      predB = pred[1];
+      predC = pred[2];
+      diffs += 3 * run;
+      cells -= run;
+      cellsDone += run;
+      outPos += 2ull * run;
+      column += run;
+      if (column == grid.perRow) {
+        column = 0;
+        outPos += grid.stride;
+        predA = predB = predC = 0;
+      }
     }
   }
 
@@ -116,51 +145,59 @@ struct TesselDecode {
   }
 };
 
-// Cells per fast stretch (three codes each), and the most bits a cell takes on the fast reader.
-constexpr ULONG kStretchCells = 64;
+// Cells per fast stretch (three codes each), and the marks a stretch may leave.
+constexpr ULONG kStretchCells = 256;
+constexpr ULONG kStretchMarks = 3 * kStretchCells / 2 + 16;
 constexpr ULONG kMaxFastCellBits = 3 * tessel::kMaxFastCodeBits;
 
-// Cells from `first` on whose four pixels CellMayStart accepts: the cell offsets only grow, so they are
-// the cells below the first one it refuses.
-ULONGLONG CellsWithRoom(const CellGrid& g, ULONGLONG first) {
-  auto fits = [&g](ULONGLONG cell) {
-    const ULONGLONG pos = (cell / g.perRow) * 2 * g.stride + 2 * (cell % g.perRow);
-    return g.outBytes >= 4 && pos <= g.outBytes - 4 && pos + g.stride + 1 < g.outBytes;
-  };
-  if (g.perRow == 0) return 0;
-  ULONGLONG lo = first, hi = g.count;  // cells below lo fit; the answer lies in [lo, hi]
-  while (lo < hi) {
-    const ULONGLONG mid = lo + (hi - lo + 1) / 2;
-    if (fits(mid - 1))
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return lo - first;
+// The last mark at a cell boundary at or before `stop`: the cells before it all start below `stop`. The
+// first mark (the stretch's start, below `stop`) always qualifies.
+const tessel::FastMark& CellMark(const tessel::FastMark* marks, ULONG marked, LONGLONG stop) {
+  ULONG j = marked - 1;
+  while (j > 0 && (marks[j].codes % 3 != 0 || marks[j].bitPos > stop)) --j;
+  return marks[j];
 }
 
-// Decodes whole stretches of cells of the segment whose payload starts at byte `payload` with the fast
-// reader, as long as each stretch's cells all start within the payload and nothing it reads reaches past
-// the frame or the input limit; hands the position back to the exact reader. Returns the bits consumed.
+// Decodes the cells of the segment whose payload starts at byte `payload` with the fast reader, in
+// stretches, as long as nothing it reads reaches past the frame and the payload lies below the input
+// limit; only cells that start within the payload are kept. Hands the position back to the exact reader,
+// which finishes the segment (its last cell or two, a category-8 code, or all of it where the fast reader
+// may not go). Returns the bits consumed.
 ULONG FastCells(TesselDecode& d, LONGLONG payload, ULONG payloadBits) {
-  const LONGLONG start = 8 * payload;
+  const LONGLONG start = 8 * payload, stop = start + payloadBits;
   // The exact reader checks the input limit before each cell; a cell starts below the payload's end.
-  if ((start + payloadBits + 32) / 8 - 1 > d.inputLimit) return 0;
-  if (tessel::FastReadEnd(start + payloadBits, 0) > d.frameBytes) return 0;
+  if ((stop + 32) / 8 - 1 > d.inputLimit) return 0;
+  // A marked stretch reads below FastReadEnd(stop, 2) at most: it stops within two lookups of `stop`.
+  // Short of that, each stretch is held to what its codes may read.
+  const bool payloadInFrame = tessel::FastReadEnd(stop, 2) <= d.frameBytes;
   const tessel::FastTables& tables = tessel::CurrentFastTables();
-  ULONGLONG room = CellsWithRoom(d.grid, d.cellsDone);
+  ULONGLONG room = d.roomEnd > d.cellsDone ? d.roomEnd - d.cellsDone : 0;
   LONGLONG pos = start;
   UCHAR diffs[3 * kStretchCells];
-  for (;;) {
-    const ULONG bitsLeft = payloadBits - static_cast<ULONG>(pos - start);
-    const ULONG cells =
-        static_cast<ULONG>(std::min<ULONGLONG>({kStretchCells, room, bitsLeft / kMaxFastCellBits}));
+  tessel::FastMark marks[kStretchMarks];
+  while (pos < stop) {
+    ULONGLONG cells = std::min<ULONGLONG>(kStretchCells, room);
+    if (!payloadInFrame) {
+      const LONGLONG readable = 8 * (d.frameBytes - 16) - pos;  // bits the codes may span
+      cells =
+          readable > 0 ? std::min<ULONGLONG>(cells, static_cast<ULONGLONG>(readable) / kMaxFastCellBits) : 0;
+    }
     if (cells == 0) break;
     tessel::FastCodeReader reader(d.frame, pos);
-    if (!tessel::DecodeCodes(reader, tables, diffs, 3 * cells)) break;
-    pos = reader.BitPosition();
-    d.FastCells(diffs, cells);
-    room -= cells;
+    ULONG marked = 0;
+    const bool ok =
+        tessel::DecodeCodesMarked(reader, tables, diffs, static_cast<ULONG>(3 * cells), stop, marks, marked);
+    const tessel::FastMark& end = marks[marked - 1];
+    if (ok && end.codes == 3 * cells && end.bitPos <= stop) {
+      d.FastCells(diffs, static_cast<ULONG>(cells));
+      room -= cells;
+      pos = end.bitPos;
+      continue;
+    }
+    const tessel::FastMark& cut = CellMark(marks, marked, stop);
+    d.FastCells(diffs, cut.codes / 3);
+    pos = cut.bitPos;
+    break;
   }
   if (pos != start) d.in.SyncTo(pos);
   return static_cast<ULONG>(pos - start);

@@ -1,9 +1,9 @@
-// Fast code reading of the Tessel and QXLite decoders: a lookup table that yields up to four codes at
-// once, with the step already applied, and a 64-bit reader that runs over stretches of a frame whose every
-// byte lies inside the frame and whose codes are all shorter than 17 bits. There the decoders' 32-bit
-// buffer always holds the stream's next bits with fewer than 8 bits empty, and how many it has empty
-// follows from the bit position alone (it is the position modulo 8), so the two readers can hand over to
-// each other at any code. Internal to the decoder module.
+// Fast code reading of the Tessel and QXLite decoders: lookup tables that yield up to four codes at once,
+// with the step already applied, and a 64-bit reader that runs over stretches of a frame whose every byte
+// lies inside the frame and whose codes are all shorter than 17 bits. There the decoders' 32-bit buffer
+// always holds the stream's next bits with fewer than 8 bits empty, and how many it has empty follows from
+// the bit position alone (it is the position modulo 8), so the two readers can hand over to each other at
+// any code. Internal to the decoder module.
 #pragma once
 
 #include <bit>
@@ -13,19 +13,31 @@
 
 namespace tessel {
 
-// Multi-code entry for the next 12 bits: bits 0-5 the bits the codes take, 8-11 how many codes end within
-// the 12 bits (at most 4), 12-15 the length of the first, 32-63 their differences (low 8 bits each, one
-// byte per code, zero beyond the count). No code ends within them when they begin with six or more one-bits.
-constexpr int kMultiBits = 12;
+// The next 14 bits index two tables: `meta`, on the decode's one dependency chain and small enough for the
+// first-level cache (one byte an entry), and `diffs`, read beside the chain.
+//   meta bits 0-3  the bits the entry's codes take: 1 to 14, 15 for a lone category-7 code (whose extra
+//                  bits run past the 14), 0 when the bits begin with eight one-bits (category 8 or an
+//                  invalid code, left to the exact reader); bits 4-5 are zero, so the byte is a shift count
+//   meta bits 6-7  how many codes the entry stands for, less one (one to four)
+//   diffs          their differences (low 8 bits each, one byte per code, zero beyond the count)
+constexpr int kMultiBits = 14;
 constexpr int kMaxMultiCodes = 4;
+constexpr ULONG kLoneCodeBits = 15;
 // The longest code the fast reader takes: category 7. Category 8 and nine one-bits go to the exact reader.
 constexpr int kMaxFastCodeBits = 15;
 constexpr int kMaxFastCategory = 7;
 
 struct FastTables {
-  ULONGLONG multi[1u << kMultiBits];
+  UCHAR meta[1u << kMultiBits];
+  ULONG diffs[1u << kMultiBits];
   // Difference (low 8 bits) of category k with extra bits v at index 2^k - 1 + v, categories 0..8.
   UCHAR single[511];
+};
+
+// Where a marked decode stood: codes decoded so far and the bit position after them.
+struct FastMark {
+  ULONG codes;
+  LONGLONG bitPos;
 };
 
 // The tables for the step tables in force; rebuilt by every table build.
@@ -36,7 +48,7 @@ const FastTables& CurrentFastTables();
 class FastCodeReader {
  public:
   FastCodeReader(const UCHAR* frame, LONGLONG bitPos) : frame_(frame), ptr_(frame + (bitPos >> 3)) {
-    Refill();
+    Refill(buf_, avail_, ptr_);
     const int skip = static_cast<int>(bitPos & 7);
     buf_ <<= skip;
     avail_ -= skip;
@@ -48,62 +60,108 @@ class FastCodeReader {
   // longer code or an invalid one (the reader's position is then of no use). Built once per instruction
   // set (see DecodeCodes).
   __attribute__((always_inline)) bool Decode(const FastTables& t, UCHAR* diffs, ULONG count) {
-    ULONG i = 0;
-    // One dependency chain: buffer -> table entry -> shift. A long code is decoded beside the lookup and
-    // chosen without a branch, so the codes of natural images, where long codes come at random, cost no
-    // mispredictions; stores and counting hang off the chain.
-    while (i + kMaxMultiCodes <= count) {
-      Refill();
-      const ULONGLONG e = t.multi[buf_ >> (64 - kMultiBits)];
-      const int k = std::countl_one(buf_);
-      const int kk = k & 7;  // a category above 7 is refused below; this keeps the table index in range
-      const int longBits = 2 * kk + 1;
-      const ULONG v = static_cast<ULONG>((buf_ << (kk + 1)) >> 1 >> (63 - kk)) & ((1u << kk) - 1);
-      const ULONG codes = static_cast<ULONG>(e >> 8) & 15;
-      const bool single = codes == 0;
-      if (single && k > kMaxFastCategory) [[unlikely]]
-        return false;
-      const ULONG packed = single ? t.single[(1u << kk) - 1 + v] : static_cast<ULONG>(e >> 32);
-      std::memcpy(diffs + i, &packed, 4);
-      i += single ? 1 : codes;
-      Consume(single ? longBits : static_cast<int>(e & 63));
-    }
-    for (; i < count; ++i) {
-      Refill();
-      const ULONGLONG e = t.multi[buf_ >> (64 - kMultiBits)];
-      if (((e >> 8) & 15) == 0) {
-        if (!LongCode(t, diffs[i])) return false;
-        continue;
-      }
-      diffs[i] = static_cast<UCHAR>(e >> 32);
-      Consume(static_cast<int>(e >> 12) & 15);
-    }
-    return true;
+    ULONG marked = 0;
+    return Run<false>(t, diffs, count, 0, nullptr, marked);
+  }
+
+  // As Decode, but stops early once the bit position reaches `stop`, and records in marks[0, marked) where
+  // it stood (codes decoded, bit position) before every lookup or pair of lookups and at its end; the codes
+  // below a mark's count are decoded whether it succeeds or not. `marks` holds count / 2 + 16 entries.
+  __attribute__((always_inline)) bool DecodeMarked(const FastTables& t, UCHAR* diffs, ULONG count,
+                                                   LONGLONG stop, FastMark* marks, ULONG& marked) {
+    return Run<true>(t, diffs, count, stop, marks, marked);
   }
 
  private:
+  template <bool kMarked>
+  __attribute__((always_inline)) bool Run(const FastTables& t, UCHAR* diffs, ULONG count, LONGLONG stop,
+                                          FastMark* marks, ULONG& marked) {
+    // The state lives in registers: the byte stores to `diffs` could otherwise alias it.
+    ULONGLONG buf = buf_;
+    int avail = avail_;  // at least 26 here: a refill leaves 56 or more and two lookups take at most 30
+    const UCHAR* ptr = ptr_;
+    ULONG i = 0, m = 0;
+    // Marks the state; true when the stop position is reached.
+    auto markStops = [&]() {
+      const LONGLONG pos = 8 * (ptr - frame_) - avail;
+      marks[m++] = FastMark{i, pos};
+      return pos >= stop;
+    };
+    bool stopped = false;
+    // The one dependency chain is buffer -> meta byte -> shift, about seven cycles a lookup. The first
+    // lookup of a pair indexes the buffer as it was before the refill (its top 14 bits are valid), so the
+    // refill's load and OR run beside the table load instead of in front of it. Differences, stores and
+    // counting hang off the chain.
+    while (i + 2 * kMaxMultiCodes <= count) {
+      if constexpr (kMarked) {
+        if (markStops()) {
+          stopped = true;
+          break;
+        }
+      }
+      const ULONG index0 = static_cast<ULONG>(buf >> (64 - kMultiBits));
+      const ULONG meta0 = t.meta[index0];
+      Refill(buf, avail, ptr);
+      if (!Take(t, index0, meta0, buf, avail, diffs, i)) {
+        marked = m;
+        return false;
+      }
+      const ULONG index1 = static_cast<ULONG>(buf >> (64 - kMultiBits));
+      if (!Take(t, index1, t.meta[index1], buf, avail, diffs, i)) {
+        marked = m;
+        return false;
+      }
+    }
+    for (; i < count && !stopped; ++i) {
+      if constexpr (kMarked) {
+        if (markStops()) break;
+      }
+      Refill(buf, avail, ptr);
+      const int k = std::countl_one(buf);
+      if (k > kMaxFastCategory) {
+        marked = m;
+        return false;
+      }
+      const int n = 2 * k + 1;
+      const ULONG v = static_cast<ULONG>(buf >> (64 - n)) & ((1u << k) - 1);
+      diffs[i] = t.single[(1u << k) - 1 + v];
+      buf <<= n;
+      avail -= n;
+    }
+    buf_ = buf;
+    avail_ = avail;
+    ptr_ = ptr;
+    if constexpr (kMarked) marks[m++] = FastMark{i, BitPosition()};
+    marked = m;
+    return true;
+  }
+
   // Tops the buffer up to at least 56 bits with one unaligned load; bytes loaded twice land on the same
-  // bits, so the OR is harmless.
-  __attribute__((always_inline)) void Refill() {
+  // bits, so the OR is harmless. The load's address follows from the previous refill, not from the codes
+  // decoded since.
+  __attribute__((always_inline)) static void Refill(ULONGLONG& buf, int& avail, const UCHAR*& ptr) {
     ULONGLONG w;
-    std::memcpy(&w, ptr_, 8);
+    std::memcpy(&w, ptr, 8);
     w = __builtin_bswap64(w);
-    buf_ |= w >> avail_;
-    ptr_ += (63 - avail_) >> 3;
-    avail_ |= 56;
+    buf |= w >> avail;
+    ptr += (63 - avail) >> 3;
+    avail |= 56;
   }
-  __attribute__((always_inline)) void Consume(int n) {
-    buf_ <<= n;
-    avail_ -= n;
-  }
-  // A code of six or seven categories' worth of leading one-bits, decoded alone.
-  __attribute__((always_inline)) bool LongCode(const FastTables& t, UCHAR& diff) {
-    const int k = std::countl_one(buf_);
-    if (k > kMaxFastCategory) return false;
-    const int n = 2 * k + 1;
-    const ULONG v = static_cast<ULONG>(buf_ >> (64 - n)) & ((1u << k) - 1);
-    diff = t.single[(1u << k) - 1 + v];
-    Consume(n);
+  // Stores the entry's codes at diffs[i] (four bytes, some beyond its count) and consumes their bits; false
+  // for the bits of a code the fast reader does not take.
+  __attribute__((always_inline)) static bool Take(const FastTables& t, ULONG index, ULONG meta,
+                                                  ULONGLONG& buf, int& avail, UCHAR* diffs, ULONG& i) {
+    ULONG packed;
+    if (((meta + 1) & 14) == 0) [[unlikely]] {  // 0 or kLoneCodeBits bits
+      if (meta == 0) return false;
+      packed = t.single[127 + (static_cast<ULONG>(buf >> (64 - kLoneCodeBits)) & 127)];
+    } else {
+      packed = t.diffs[index];
+    }
+    std::memcpy(diffs + i, &packed, 4);
+    i += (meta >> 6) + 1;
+    buf <<= meta & 63;
+    avail -= static_cast<int>(meta & 15);
     return true;
   }
 
@@ -116,6 +174,9 @@ class FastCodeReader {
 // FastCodeReader::Decode in the build chosen for the processor at the first call (with BMI2 and LZCNT
 // where it has them: shifts by a register and leading-one counts in one instruction each).
 bool DecodeCodes(FastCodeReader& reader, const FastTables& t, UCHAR* diffs, ULONG count);
+// FastCodeReader::DecodeMarked, chosen likewise.
+bool DecodeCodesMarked(FastCodeReader& reader, const FastTables& t, UCHAR* diffs, ULONG count, LONGLONG stop,
+                       FastMark* marks, ULONG& marked);
 
 // Bytes beyond bit position `bitPos` that a fast stretch of `codes` codes may load.
 inline LONGLONG FastReadEnd(LONGLONG bitPos, ULONGLONG codes) {

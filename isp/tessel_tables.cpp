@@ -1,4 +1,5 @@
 // Step tables and the work buffer shared by the Tessel and QXLite decoders, with their caches.
+#include <array>
 #include <cstring>
 
 #include "isp/clr_conv.h"
@@ -48,32 +49,58 @@ LONG* const kCodeTables[tessel::kMaxCategory + 1] = {
 
 tessel::FastTables gFastTables;  // follows the step tables: rebuilt with them
 
-// The multi-code entry of one 12-bit pattern: codes are taken while they end within the pattern.
-ULONGLONG MultiCodeEntry(ULONG pattern) {
-  int at = 0, codes = 0, firstBits = 0;
-  ULONG diffs = 0;
-  while (codes < tessel::kMaxMultiCodes) {
-    int k = 0;
-    while (at + k < tessel::kMultiBits && ((pattern >> (tessel::kMultiBits - 1 - at - k)) & 1)) ++k;
-    const int n = 2 * k + 1;
-    if (at + n > tessel::kMultiBits) break;
-    const ULONG v = (pattern >> (tessel::kMultiBits - at - n)) & ((1u << k) - 1);
-    diffs |= static_cast<ULONG>(gFastTables.single[(1u << k) - 1 + v]) << (8 * codes);
-    if (codes == 0) firstBits = n;
-    at += n;
-    ++codes;
+// What the fast tables hold for each pattern of their index, apart from the step: the meta byte (layout in
+// tessel_fast.h) and where in `single` the differences of its codes lie (one byte per code; 0, the zero
+// difference, beyond the count). Codes are taken while they end within the pattern; a first code of
+// category 7 is taken alone with its full length (its difference is looked up at decode time).
+struct PatternCodes {
+  std::array<UCHAR, 1u << tessel::kMultiBits> meta;
+  std::array<ULONG, 1u << tessel::kMultiBits> where;
+};
+
+constexpr PatternCodes MakePatternCodes() {
+  constexpr int bits = tessel::kMultiBits;
+  PatternCodes p{};
+  for (ULONG pattern = 0; pattern < (1u << bits); ++pattern) {
+    int leading = 0;
+    while (leading < bits && ((pattern >> (bits - 1 - leading)) & 1)) ++leading;
+    if (leading > tessel::kMaxFastCategory) continue;  // meta 0: left to the exact reader
+    if (2 * leading + 1 > bits) {
+      p.meta[pattern] = static_cast<UCHAR>(2 * leading + 1);
+      continue;
+    }
+    int at = 0, codes = 0;
+    ULONG where = 0;
+    while (codes < tessel::kMaxMultiCodes) {
+      int k = 0;
+      while (at + k < bits && ((pattern >> (bits - 1 - at - k)) & 1)) ++k;
+      const int n = 2 * k + 1;
+      if (at + n > bits) break;
+      const ULONG v = (pattern >> (bits - at - n)) & ((1u << k) - 1);
+      where |= ((1u << k) - 1 + v) << (8 * codes);  // categories up to 6 here: indices below 127
+      at += n;
+      ++codes;
+    }
+    p.where[pattern] = where;
+    p.meta[pattern] = static_cast<UCHAR>((codes - 1) << 6 | at);
   }
-  return static_cast<ULONGLONG>(diffs) << 32 | static_cast<ULONGLONG>(firstBits) << 12 |
-         static_cast<ULONGLONG>(codes) << 8 | static_cast<ULONGLONG>(at);
+  return p;
 }
+
+constexpr PatternCodes kPatternCodes = MakePatternCodes();
 
 // The fast tables hold the step tables' low 8 bits: the decoders keep only those of their predictors.
 void RebuildFastTables() {
+  UCHAR* single = gFastTables.single;
   for (ULONG k = 0; k <= tessel::kMaxCategory; ++k)
-    for (ULONG v = 0; v < (1u << k); ++v)
-      gFastTables.single[(1u << k) - 1 + v] = static_cast<UCHAR>(kCodeTables[k][v]);
-  for (ULONG pattern = 0; pattern < (1u << tessel::kMultiBits); ++pattern)
-    gFastTables.multi[pattern] = MultiCodeEntry(pattern);
+    for (ULONG v = 0; v < (1u << k); ++v) single[(1u << k) - 1 + v] = static_cast<UCHAR>(kCodeTables[k][v]);
+  std::memcpy(gFastTables.meta, kPatternCodes.meta.data(), sizeof gFastTables.meta);
+  for (ULONG pattern = 0; pattern < (1u << tessel::kMultiBits); ++pattern) {
+    const ULONG w = kPatternCodes.where[pattern];
+    gFastTables.diffs[pattern] =
+        static_cast<ULONG>(single[w & 0xFF]) | static_cast<ULONG>(single[(w >> 8) & 0xFF]) << 8 |
+        static_cast<ULONG>(single[(w >> 16) & 0xFF]) << 16 | static_cast<ULONG>(single[w >> 24]) << 24;
+  }
 }
 
 void ReleaseWorkBuffer() {

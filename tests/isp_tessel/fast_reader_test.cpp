@@ -90,6 +90,24 @@ TEST_F(FastReaderTest, RandomQXLiteStreamsDecodeAsBefore) {
   }
 }
 
+// Frames of many fast stretches (thousands of codes each, across rows of odd and even widths), with
+// category-8 codes and invalid ones deep inside: the codes before them are kept, the exact reader goes on.
+TEST_F(FastReaderTest, LongQXLiteStreamsDecodeAsBeforeAcrossStretches) {
+  std::mt19937 random(515);
+  const Pair qxlite{QXLite_Bayer, ReferenceQXLite_Bayer};
+  for (int round = 0; round < 24; ++round) {
+    const ULONG width = 301 + random() % 400, height = 20 + random() % 30;
+    BitString bits;
+    bits.Put(RandomCodes(random, width * height + random() % 8, round % 4 == 0 ? 1 : 0, round % 2 == 0));
+    std::vector<UCHAR> frame = bits.Bytes();
+    frame.resize(frame.size() + random() % 40, static_cast<UCHAR>(random()));
+    if (round % 3 == 0) frame.resize(frame.size() * (70 + random() % 30) / 100);
+    const ULONG given = round % 5 == 0 ? static_cast<ULONG>(random() % (frame.size() + 64)) : 0;
+    ExpectSame(qxlite, frame, 1 + static_cast<int>(random() % 40), width, height, given,
+               "round " + std::to_string(round));
+  }
+}
+
 TEST_F(FastReaderTest, RandomTesselFramesDecodeAsBefore) {
   std::mt19937 random(77);
   const Pair tessel{Tessel_Bayer, ReferenceTessel_Bayer};
