@@ -2,6 +2,7 @@
 // reads, and the wait for each request's completion.
 #include "platform/streamclass/stream_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -52,12 +53,18 @@ HW_STREAM_REQUEST_BLOCK CameraDevice::NewRequest(SRB_COMMAND command) {
   return srb;
 }
 
+// Only a completion that a reader waits for wakes it, and outside the lock, so the reader it wakes does not
+// find the lock taken.
 void CameraDevice::OnCompletion(PHW_STREAM_REQUEST_BLOCK srb) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_inFlight.count(srb)) return;  // not one of ours, or completed twice
-  m_inFlight.erase(srb);
-  m_done.insert(srb);
-  m_completed.notify_all();
+  bool awaited = false;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_inFlight.count(srb)) return;  // not one of ours, or completed twice
+    m_inFlight.erase(srb);
+    m_done.insert(srb);
+    awaited = std::find(m_awaited.begin(), m_awaited.end(), srb) != m_awaited.end();
+  }
+  if (awaited) m_completed.notify_all();
 }
 
 NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG timeoutMs) {
@@ -94,6 +101,8 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
 void CameraDevice::WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock,
                                ULONG timeoutMs) {
   auto done = [&] { return m_done.count(srb) != 0; };
+  if (done()) return;
+  m_awaited.push_back(srb);
   if (timeoutMs == kWaitForever) {
     m_completed.wait(lock, done);
   } else if (!m_completed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
@@ -103,6 +112,7 @@ void CameraDevice::WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<st
     lock.lock();
     m_completed.wait(lock, done);
   }
+  m_awaited.erase(std::find(m_awaited.begin(), m_awaited.end(), srb));
 }
 
 NTSTATUS CameraDevice::SendDevice(HW_STREAM_REQUEST_BLOCK* srb) { return Send(srb, false, kWaitForever); }
