@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/kernel/brief_lock.h"
 #include "platform/kernel/trace.h"
 #include "platform/ks/srb_names.h"
 
@@ -58,7 +59,7 @@ HW_STREAM_REQUEST_BLOCK CameraDevice::NewRequest(SRB_COMMAND command) {
 void CameraDevice::OnCompletion(PHW_STREAM_REQUEST_BLOCK srb) {
   bool awaited = false;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
     if (!m_inFlight.count(srb)) return;  // not one of ours, or completed twice
     m_inFlight.erase(srb);
     m_done.insert(srb);
@@ -336,7 +337,7 @@ void CameraDevice::QueueReadsAhead(ULONG size) {
     read->srb.NumberOfBuffers = 1;
     read->srb.CommandData.DataBufferArray = &read->header;
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
       m_inFlight.insert(&read->srb);
     }
     // Kept before it is sent: a read refused at once completes inside the call.
@@ -354,7 +355,7 @@ NTSTATUS CameraDevice::ReadQueuedFrame(Frame* frame, ULONG timeoutMs) {
   std::unique_ptr<QueuedRead> read = std::move(m_readsAhead.front());
   m_readsAhead.pop_front();
   {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
     WaitForRead(&read->srb, lock, timeoutMs);
     m_done.erase(&read->srb);
   }

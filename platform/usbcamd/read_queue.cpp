@@ -3,6 +3,7 @@
 // is woken only when one is waiting and no wake-up is already on its way to it.
 #include <algorithm>
 
+#include "platform/kernel/brief_lock.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/library_stream.h"
 
@@ -33,7 +34,7 @@ void ReadQueue::Add(PHW_STREAM_REQUEST_BLOCK srb) {
   NTSTATUS refusal;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
     refusal = m_refusal;
     if (NT_SUCCESS(refusal)) {
       header->DataUsed = 0;
@@ -88,12 +89,12 @@ PHW_STREAM_REQUEST_BLOCK ReadQueue::TakeHeadLocked(ULONG epoch) {
 }
 
 PHW_STREAM_REQUEST_BLOCK ReadQueue::TryHead(ULONG epoch) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
   return TakeHeadLocked(epoch);
 }
 
 PHW_STREAM_REQUEST_BLOCK ReadQueue::WaitHead(ULONG epoch) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
   auto moved = [&] { return m_epoch.load(std::memory_order_relaxed) != epoch; };
   Wait(lock, [&] { return moved() || !m_requests.empty(); });
   return TakeHeadLocked(epoch);
@@ -106,7 +107,7 @@ void ReadQueue::Release(PHW_STREAM_REQUEST_BLOCK srb) {
 }
 
 void ReadQueue::Take(PHW_STREAM_REQUEST_BLOCK srb) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
   // The request in use is the head: erased from the front without a search.
   if (!m_requests.empty() && m_requests.front() == srb)
     m_requests.pop_front();
