@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bench/load_driver.h"
@@ -20,7 +22,8 @@ namespace {
 
 constexpr ULONG kOBYR = MakeFourCC('O', 'B', 'Y', 'R');
 constexpr ULONG kRecordedFrames = 6;  // delivered through the normal path while recording
-constexpr ULONG kReadsQueued = 2;
+// Reads the bench's reader keeps queued: enough that the pump goes on filling while the reader wakes up.
+constexpr ULONG kReadsQueued = 8;
 
 // One packet of the recording: where its payload lies and how long it is.
 struct RecordedPacket {
@@ -88,6 +91,8 @@ class ReplayBackend : public usb::Backend {
     }
     return result;
   }
+  // The recording holds every packet, as a completed transfer holds its packets: the next is there at once.
+  bool DataPacketReady() override { return m_replaying; }
   usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
     return m_camera->ReadInterruptReport(buffer, capacity, timeoutMs);
   }
@@ -235,5 +240,42 @@ void BM_ReplayOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rig.FrameBytes());
 }
 BENCHMARK(BM_ReplayOnly)->Args({640, 480})->Args({160, 120});
+
+// The hand-off floor: two threads pass a token back and forth through a mutex and a condition variable, the
+// primitive the pump and the reader use, each sleeping until the token is its own. Per iteration one round
+// trip, two hand-offs; the process's CPU time of both threads, as for the frame path.
+void BM_ThreadHandOff(benchmark::State& state) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int holder = 0;  // 0: the benchmark's thread, 1: the partner, -1: the partner ends
+  std::thread partner([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return holder != 0; });
+      if (holder < 0) return;
+      holder = 0;
+      guard.unlock();
+      changed.notify_one();
+      guard.lock();
+    }
+  });
+  for (auto _ : state) {
+    std::unique_lock<std::mutex> guard(lock);
+    holder = 1;
+    guard.unlock();
+    changed.notify_one();
+    guard.lock();
+    changed.wait(guard, [&] { return holder == 0; });
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    holder = -1;
+  }
+  changed.notify_one();
+  partner.join();
+  state.counters["per_hand_off"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ThreadHandOff)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -2,9 +2,11 @@
 // reads, and the wait for each request's completion.
 #include "platform/streamclass/stream_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
+#include "platform/kernel/brief_lock.h"
 #include "platform/kernel/trace.h"
 #include "platform/ks/srb_names.h"
 
@@ -52,12 +54,18 @@ HW_STREAM_REQUEST_BLOCK CameraDevice::NewRequest(SRB_COMMAND command) {
   return srb;
 }
 
+// Only a completion that a reader waits for wakes it, and outside the lock, so the reader it wakes does not
+// find the lock taken.
 void CameraDevice::OnCompletion(PHW_STREAM_REQUEST_BLOCK srb) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_inFlight.count(srb)) return;  // not one of ours, or completed twice
-  m_inFlight.erase(srb);
-  m_done.insert(srb);
-  m_completed.notify_all();
+  bool awaited = false;
+  {
+    std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
+    if (!m_inFlight.count(srb)) return;  // not one of ours, or completed twice
+    m_inFlight.erase(srb);
+    m_done.insert(srb);
+    awaited = std::find(m_awaited.begin(), m_awaited.end(), srb) != m_awaited.end();
+  }
+  if (awaited) m_completed.notify_all();
 }
 
 NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG timeoutMs) {
@@ -94,6 +102,8 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
 void CameraDevice::WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock,
                                ULONG timeoutMs) {
   auto done = [&] { return m_done.count(srb) != 0; };
+  if (done()) return;
+  m_awaited.push_back(srb);
   if (timeoutMs == kWaitForever) {
     m_completed.wait(lock, done);
   } else if (!m_completed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
@@ -103,6 +113,7 @@ void CameraDevice::WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<st
     lock.lock();
     m_completed.wait(lock, done);
   }
+  m_awaited.erase(std::find(m_awaited.begin(), m_awaited.end(), srb));
 }
 
 NTSTATUS CameraDevice::SendDevice(HW_STREAM_REQUEST_BLOCK* srb) { return Send(srb, false, kWaitForever); }
@@ -326,7 +337,7 @@ void CameraDevice::QueueReadsAhead(ULONG size) {
     read->srb.NumberOfBuffers = 1;
     read->srb.CommandData.DataBufferArray = &read->header;
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
       m_inFlight.insert(&read->srb);
     }
     // Kept before it is sent: a read refused at once completes inside the call.
@@ -344,7 +355,7 @@ NTSTATUS CameraDevice::ReadQueuedFrame(Frame* frame, ULONG timeoutMs) {
   std::unique_ptr<QueuedRead> read = std::move(m_readsAhead.front());
   m_readsAhead.pop_front();
   {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
     WaitForRead(&read->srb, lock, timeoutMs);
     m_done.erase(&read->srb);
   }

@@ -163,6 +163,7 @@ class CameraDevice {
   std::condition_variable m_completed;
   std::set<PHW_STREAM_REQUEST_BLOCK> m_inFlight;
   std::set<PHW_STREAM_REQUEST_BLOCK> m_done;
+  std::vector<PHW_STREAM_REQUEST_BLOCK> m_awaited;  // reads a thread waits for; only their completion wakes
 
   std::map<ULONG, std::unique_ptr<EnabledEvent>> m_events;
 

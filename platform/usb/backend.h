@@ -48,6 +48,10 @@ class Backend {
   // The next packet of the data pipe of the current alternate setting (isochronous or bulk). The payload
   // goes to `buffer`; a zero length is a zero-length packet. `capacity` below the packet's size fails it.
   virtual TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) = 0;
+  // True when the next ReadDataPacket returns without waiting (a completed transfer still holds packets).
+  // The library then goes on reading before it announces the frames it filled; false, the default, has it
+  // announce them before every read.
+  virtual bool DataPacketReady() { return false; }
 
   // The next report of the interrupt pipe, waiting at most `timeoutMs` milliseconds (0 polls).
   virtual TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) = 0;

@@ -5,6 +5,7 @@
 // with the new-frame callback. A lost packet spoils the frame it belongs to; a spoilt frame goes to the
 // driver in the library's spare buffer and counts as dropped.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/kernel/trace.h"
@@ -18,6 +19,10 @@ constexpr ULONG kPacketCapacity = 0x10000;
 // Packets read between two takings of the pump's lock. A pause ends a batch at the next packet, so the size
 // only bounds how long the pump runs without looking at its lock otherwise.
 constexpr int kPacketsPerBatch = 256;
+// How long a filled read may wait to be announced when the backend holds packet after packet, and how often
+// (in packets) the clock is looked at for it.
+constexpr std::chrono::microseconds kAnnounceWithin{1000};
+constexpr ULONG kPacketsBetweenClockReads = 32;
 }  // namespace
 
 FramePump::FramePump(Device* device, ReadQueue* reads, FrameCounts* counts, ULONG rawFrameLength,
@@ -80,29 +85,42 @@ bool FramePump::DeviceGone() {
 }
 
 // One taking of the lock starts a batch and one ends it; in between, the packets go through with one atomic
-// load each to see whether a pause, a resume or the end came.
+// load each to see whether a pause, a resume or the end came. The pump stays busy for a pause until the reads
+// it filled are announced.
 void FramePump::Run() {
+  std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_run || m_quit) {
+      if (!m_filled.empty()) {
+        lock.unlock();
+        AnnounceFilled();  // outside the lock: a completion may pause or resume the pump
+        lock.lock();
+        continue;
+      }
+      if (m_busy) {
+        m_busy = false;
+        if (m_busyWaiters > 0) m_changed.notify_all();
+      }
       m_changed.wait(lock, [&] { return m_run || m_quit; });
       if (m_quit) return;
-      m_busy = true;
-      m_batchControl = m_control.load(std::memory_order_relaxed);  // moved only under the lock
-      if (m_restart) {
-        m_restart = false;
-        BeginLeadingFrame();
-      }
+      continue;
     }
+    m_busy = true;
+    m_batchControl = m_control.load(std::memory_order_relaxed);  // moved only under the lock
+    if (m_restart) {
+      m_restart = false;
+      BeginLeadingFrame();
+    }
+    lock.unlock();
     const bool gone = RunBatch(m_batchControl);
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_busy = false;
+    lock.lock();
     if (gone) {
       m_gone = true;
       m_run = false;
+      m_busy = false;
+      m_changed.notify_all();
+      return;
     }
-    if (gone || m_busyWaiters > 0) m_changed.notify_all();
-    if (gone) return;
   }
 }
 
@@ -119,12 +137,17 @@ bool FramePump::RunBatch(ULONG control) {
     }
     if (read.status == usb::TransferStatus::kNoDevice) {
       ORV_TRACE_WARNING(kUsbcamd, "data pipe: device gone; reads end with STATUS_DEVICE_NOT_CONNECTED");
-      // Unplugged: the frame in flight is lost and every read, queued now or later, ends.
+      // Unplugged: the frames filled go out first, the frame in flight is lost and every read, queued now or
+      // later, ends.
+      AnnounceFilled();
       m_device->MarkGone();
       m_reads->Refuse(STATUS_DEVICE_NOT_CONNECTED);
       m_reads->CancelAll(STATUS_DEVICE_NOT_CONNECTED);
       return true;
     }
+    // The reads filled go out before the pump would wait for the next packet, or once they waited long.
+    if (!m_filled.empty() && (!m_device->Backend()->DataPacketReady() || FilledWaitedLong()))
+      AnnounceFilled();
     if (!running || !Running()) return false;
   }
   return false;
@@ -217,7 +240,12 @@ bool FramePump::CompleteFrame(RawFrame& frame) {
   }
   // The epoch is taken before the run flag is read: a pause in between ends the wait at once.
   const ULONG epoch = m_reads->Epoch();
-  PHW_STREAM_REQUEST_BLOCK srb = Running() ? m_reads->WaitHead(epoch) : nullptr;
+  PHW_STREAM_REQUEST_BLOCK srb = Running() ? m_reads->TryHead(epoch) : nullptr;
+  if (!srb && Running()) {
+    // The pump is about to wait for a buffer: the reader has the frames filled so far first.
+    AnnounceFilled();
+    srb = m_reads->WaitHead(epoch);
+  }
   if (!srb) {
     // Paused before the application gave a buffer.
     ORV_TRACE_DEBUG(kUsbcamd, "frame dropped: the pipe stopped before the application gave a buffer");
@@ -235,10 +263,28 @@ bool FramePump::CompleteFrame(RawFrame& frame) {
     m_reads->Release(srb);
     return true;
   }
-  ++m_counts->delivered;
-  m_counts->deliveredBytes += bytes;
-  m_reads->Complete(srb, bytes);
+  m_reads->Take(srb);
+  if (m_filled.empty()) {
+    m_firstFilledAt = std::chrono::steady_clock::now();
+    m_packetsSinceClockRead = 0;
+  }
+  m_filled.push_back({srb, bytes});
   return true;
+}
+
+bool FramePump::FilledWaitedLong() {
+  if (++m_packetsSinceClockRead < kPacketsBetweenClockReads) return false;
+  m_packetsSinceClockRead = 0;
+  return std::chrono::steady_clock::now() - m_firstFilledAt >= kAnnounceWithin;
+}
+
+void FramePump::AnnounceFilled() {
+  for (const Filled& filled : m_filled) {
+    ++m_counts->delivered;
+    m_counts->deliveredBytes += filled.bytes;
+    CompleteStreamRequest(filled.srb, STATUS_SUCCESS, filled.bytes);
+  }
+  m_filled.clear();
 }
 
 }  // namespace usbcamd

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,8 +18,9 @@
 namespace usbcamd {
 
 // The application's read requests of the stream, in the order they arrived. The pump takes the head request
-// for a completed frame and either completes it (the driver returned bytes) or releases it for the next frame
-// (a dropped frame); a request being filled is never cancelled under the pump's feet.
+// for a completed frame and either takes it out filled (the driver returned bytes; the pump completes it) or
+// releases it for the next frame (a dropped frame); a request being filled is never cancelled under the
+// pump's feet.
 class ReadQueue {
  public:
   // Queues a read; one whose buffer is missing is completed at once with STATUS_INVALID_PARAMETER, and every
@@ -31,10 +33,14 @@ class ReadQueue {
   void Wake();
   // Waits for the head request and marks it in use; null once the epoch has moved past `epoch`.
   PHW_STREAM_REQUEST_BLOCK WaitHead(ULONG epoch);
+  // The head request marked in use when there is one and the epoch is still `epoch`; null without waiting
+  // otherwise.
+  PHW_STREAM_REQUEST_BLOCK TryHead(ULONG epoch);
   // The request in use goes back to the head of the queue, unfilled.
   void Release(PHW_STREAM_REQUEST_BLOCK srb);
-  // The request in use is done with `bytes` of data.
-  void Complete(PHW_STREAM_REQUEST_BLOCK srb, ULONG bytes);
+  // The request in use leaves the queue filled; its completion is the caller's (it can no longer be
+  // cancelled, and CancelAll no longer sees it).
+  void Take(PHW_STREAM_REQUEST_BLOCK srb);
 
   // Removes a queued request and completes it with `status`; false when it is not queued.
   bool Cancel(PHW_STREAM_REQUEST_BLOCK srb, NTSTATUS status);
@@ -45,14 +51,19 @@ class ReadQueue {
 
  private:
   void WaitNotInUse(std::unique_lock<std::mutex>& lock, PHW_STREAM_REQUEST_BLOCK srb);
-  // Waits on m_changed, counted so that a change with nobody waiting wakes nobody.
+  PHW_STREAM_REQUEST_BLOCK TakeHeadLocked(ULONG epoch);
+  // Waits on m_changed until `ready`, counted so that a change with nobody waiting wakes nobody.
   template <typename Predicate>
   void Wait(std::unique_lock<std::mutex>& lock, Predicate ready);
-  void NotifyWaiters();
+  // Under the lock: true when a waiter needs a notification (and one is now counted as sent).
+  bool WakeNeeded();
+  // Unlocks, then notifies when WakeNeeded() said so.
+  void NotifyWaiters(std::unique_lock<std::mutex>& lock);
 
   std::mutex m_lock;
   std::condition_variable m_changed;
   int m_waiters = 0;
+  bool m_wakeSent = false;  // every waiter counted has been notified since it began waiting
   std::deque<PHW_STREAM_REQUEST_BLOCK> m_requests;
   PHW_STREAM_REQUEST_BLOCK m_inUse = nullptr;
   // Moved on under m_lock (release) and read by Epoch() without it (acquire): a pump that sees the new epoch
@@ -118,6 +129,10 @@ class FramePump : public DataPipe {
   void BeginLeadingFrame();
   // Hands a completed frame to the driver; false when the pump was paused while it waited for a buffer.
   bool CompleteFrame(RawFrame& frame);
+  // Completes the reads filled since the last announcement, oldest first.
+  void AnnounceFilled();
+  // True, now and then, once the oldest filled read has waited kAnnounceWithin.
+  bool FilledWaitedLong();
   // The driver's frame callback for the frame into `buffer`; the byte count it returned.
   ULONG ProcessInto(RawFrame& frame, PVOID buffer, ULONG length);
   // True while no pause, resume or end came since the batch began (read on the pump's thread only).
@@ -137,6 +152,14 @@ class FramePump : public DataPipe {
   int m_current = 0;
   bool m_inFrame = false;
   ULONG m_batchControl = 0;  // the control word when the batch began
+  // Reads filled and taken from the queue, not yet completed: announced before the pump waits for anything.
+  struct Filled {
+    PHW_STREAM_REQUEST_BLOCK srb;
+    ULONG bytes;
+  };
+  std::vector<Filled> m_filled;
+  std::chrono::steady_clock::time_point m_firstFilledAt;  // when the oldest of them was filled
+  ULONG m_packetsSinceClockRead = 0;
 
   // Moved on (under m_lock) by every pause, resume and end. The pump reads it once per packet without the
   // lock: the release increment and the acquire load order what the mover wrote before it (the run flag, the

@@ -1,7 +1,9 @@
 // The application's read requests: queued in order, filled one at a time by the pump, cancelled only when
-// the pump is not filling them. Completions run outside the queue's lock.
+// the pump is not filling them. Completions run outside the queue's lock, and so do the wake-ups: a waiter
+// is woken only when one is waiting and no wake-up is already on its way to it.
 #include <algorithm>
 
+#include "platform/kernel/brief_lock.h"
 #include "platform/streamclass/streamclass.h"
 #include "platform/usbcamd/library_stream.h"
 
@@ -30,66 +32,89 @@ void ReadQueue::Add(PHW_STREAM_REQUEST_BLOCK srb) {
     return;
   }
   NTSTATUS refusal;
+  bool wake = false;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
     refusal = m_refusal;
     if (NT_SUCCESS(refusal)) {
       header->DataUsed = 0;
       m_requests.push_back(srb);
-      NotifyWaiters();
-      return;
+      wake = WakeNeeded();
     }
   }
-  CompleteStreamRequest(srb, refusal);
+  if (!NT_SUCCESS(refusal)) {
+    CompleteStreamRequest(srb, refusal);
+    return;
+  }
+  if (wake) m_changed.notify_all();
 }
 
+// Every pass through the wait counts the waiter anew and clears the wake-up sent: a change that comes while
+// it waits again wakes it again.
 template <typename Predicate>
 void ReadQueue::Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
-  ++m_waiters;
-  m_changed.wait(lock, ready);
-  --m_waiters;
+  while (!ready()) {
+    ++m_waiters;
+    m_wakeSent = false;
+    m_changed.wait(lock);
+    --m_waiters;
+  }
 }
 
-void ReadQueue::NotifyWaiters() {
-  if (m_waiters > 0) m_changed.notify_all();
+bool ReadQueue::WakeNeeded() {
+  if (m_waiters == 0 || m_wakeSent) return false;
+  m_wakeSent = true;  // every waiter counted now wakes with the notification that follows
+  return true;
+}
+
+void ReadQueue::NotifyWaiters(std::unique_lock<std::mutex>& lock) {
+  const bool wake = WakeNeeded();
+  lock.unlock();
+  if (wake) m_changed.notify_all();
 }
 
 ULONG ReadQueue::Epoch() { return m_epoch.load(std::memory_order_acquire); }
 
 void ReadQueue::Wake() {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   m_epoch.fetch_add(1, std::memory_order_release);
-  NotifyWaiters();
+  NotifyWaiters(lock);
 }
 
-PHW_STREAM_REQUEST_BLOCK ReadQueue::WaitHead(ULONG epoch) {
-  std::unique_lock<std::mutex> lock(m_lock);
+PHW_STREAM_REQUEST_BLOCK ReadQueue::TakeHeadLocked(ULONG epoch) {
   // The epoch only moves under the lock, so a relaxed load inside it sees the latest move.
-  auto moved = [&] { return m_epoch.load(std::memory_order_relaxed) != epoch; };
-  if (m_requests.empty() && !moved()) Wait(lock, [&] { return moved() || !m_requests.empty(); });
-  if (moved()) return nullptr;
+  if (m_epoch.load(std::memory_order_relaxed) != epoch || m_requests.empty()) return nullptr;
   m_inUse = m_requests.front();
   return m_inUse;
 }
 
-void ReadQueue::Release(PHW_STREAM_REQUEST_BLOCK srb) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_inUse == srb) m_inUse = nullptr;
-  NotifyWaiters();
+PHW_STREAM_REQUEST_BLOCK ReadQueue::TryHead(ULONG epoch) {
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
+  return TakeHeadLocked(epoch);
 }
 
-void ReadQueue::Complete(PHW_STREAM_REQUEST_BLOCK srb, ULONG bytes) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    // The request in use is the head: erased from the front without a search.
-    if (!m_requests.empty() && m_requests.front() == srb)
-      m_requests.pop_front();
-    else
-      std::erase(m_requests, srb);
-    if (m_inUse == srb) m_inUse = nullptr;
-    NotifyWaiters();
-  }
-  CompleteStreamRequest(srb, STATUS_SUCCESS, bytes);
+PHW_STREAM_REQUEST_BLOCK ReadQueue::WaitHead(ULONG epoch) {
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
+  auto moved = [&] { return m_epoch.load(std::memory_order_relaxed) != epoch; };
+  Wait(lock, [&] { return moved() || !m_requests.empty(); });
+  return TakeHeadLocked(epoch);
+}
+
+void ReadQueue::Release(PHW_STREAM_REQUEST_BLOCK srb) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (m_inUse == srb) m_inUse = nullptr;
+  NotifyWaiters(lock);
+}
+
+void ReadQueue::Take(PHW_STREAM_REQUEST_BLOCK srb) {
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
+  // The request in use is the head: erased from the front without a search.
+  if (!m_requests.empty() && m_requests.front() == srb)
+    m_requests.pop_front();
+  else
+    std::erase(m_requests, srb);
+  if (m_inUse == srb) m_inUse = nullptr;
+  NotifyWaiters(lock);
 }
 
 void ReadQueue::WaitNotInUse(std::unique_lock<std::mutex>& lock, PHW_STREAM_REQUEST_BLOCK srb) {

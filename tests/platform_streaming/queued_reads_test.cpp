@@ -18,6 +18,28 @@ class QueuedReadsTest : public StreamingTest {
   }
 };
 
+// The simulated camera as a backend that always says it holds the next packet (as a completed transfer
+// does): the pump goes on filling reads and announces them only before it waits for a buffer, or after
+// they waited long.
+class PacketsHeldCamera : public sim::SimCamera {
+ public:
+  using sim::SimCamera::SimCamera;
+  bool DataPacketReady() override { return true; }
+};
+
+class HeldPacketsTest : public QueuedReadsTest {
+ protected:
+  void ArriveHoldingPackets(ULONG depth) {
+    m_camera = std::make_unique<PacketsHeldCamera>(m_config);
+    ArriveWithQueuedReads(depth);
+  }
+  ULONGLONG Delivered() {
+    KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames{};
+    EXPECT_EQ(m_device->DroppedFrames(&frames), STATUS_SUCCESS);
+    return static_cast<ULONGLONG>(frames.PictureNumber - frames.DropCount);
+  }
+};
+
 TEST_F(QueuedReadsTest, FramesArriveWholeAndInOrderWithEveryDepth) {
   for (ULONG depth : {2u, 3u, 8u}) {
     SCOPED_TRACE(depth);
@@ -87,6 +109,70 @@ TEST_F(QueuedReadsTest, UnplugEndsEveryQueuedRead) {
   for (int i = 0; i < 10 && NT_SUCCESS(status); ++i) status = m_device->ReadFrame(&frame);
   EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+}
+
+TEST_F(HeldPacketsTest, FramesArriveWholeAndInOrderWhenAnnouncedLater) {
+  for (ULONG depth : {1u, 2u, 8u}) {
+    SCOPED_TRACE(depth);
+    ArriveHoldingPackets(depth);
+    OpenAndRun(kOBYR, 160, 120);
+    const ULONG startRow = SensorStart(*m_camera, sim::kRegRowHigh, sim::kRegRowLow);
+    const ULONG startColumn = SensorStart(*m_camera, sim::kRegColumnHigh, sim::kRegColumnLow);
+    streamclass::Frame frame;
+    for (ULONG i = 0; i < 12; ++i) {
+      ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+      ASSERT_EQ(frame.bytes, kFrame160);
+      const std::vector<UCHAR> expected = RawBayerFrame(m_config, i, 160, 120, startRow, startColumn);
+      EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
+          << "frame " << i << " is not the camera's frame " << i;
+    }
+    EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+    m_device.reset();
+    m_camera.reset();
+  }
+}
+
+// A stop while filled reads wait to be announced: each comes back once, filled or cancelled, and the
+// frames counted as delivered are exactly the ones the application received.
+TEST_F(HeldPacketsTest, AStopAnnouncesTheFilledReadsAndLosesNone) {
+  constexpr ULONG kDepth = 8;
+  ArriveHoldingPackets(kDepth);
+  OpenAndRun(kOBYR, 160, 120);
+  streamclass::Frame frame;
+  ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+  ULONGLONG received = 1;
+  ASSERT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  for (ULONG i = 1; i < kDepth; ++i) {
+    const NTSTATUS status = m_device->ReadFrame(&frame, 0);
+    if (status == STATUS_SUCCESS) {
+      EXPECT_EQ(frame.bytes, kFrame160);
+      ++received;
+    } else {
+      EXPECT_EQ(status, STATUS_CANCELLED);
+    }
+  }
+  EXPECT_EQ(Delivered(), received);
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+}
+
+TEST_F(HeldPacketsTest, UnplugAnnouncesTheFilledReadsThenEndsTheRest) {
+  ArriveHoldingPackets(4);
+  OpenAndRun(kOBYR, 160, 120);
+  streamclass::Frame frame;
+  ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+  sim::StreamFaults faults;
+  faults.unplugAfterPackets = 150;  // a few frames on
+  m_camera->SetStreamFaults(faults);
+  ULONGLONG received = 1;
+  NTSTATUS status = STATUS_SUCCESS;
+  for (int i = 0; i < 20 && NT_SUCCESS(status); ++i) {
+    status = m_device->ReadFrame(&frame);
+    if (NT_SUCCESS(status)) ++received;
+  }
+  EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(Delivered(), received);
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 

@@ -302,6 +302,8 @@ TransferResult LibusbBackend::ReadDataPacket(UCHAR* buffer, ULONG capacity) {
   return m_data.Read(buffer, capacity, kDataReadTimeoutMs);
 }
 
+bool LibusbBackend::DataPacketReady() { return m_data.HasPacket(); }
+
 TransferResult LibusbBackend::ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) {
   return m_interrupt.Read(buffer, capacity, timeoutMs);
 }

@@ -103,6 +103,11 @@ TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs
   }
 }
 
+bool TransferPipe::HasPacket() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return !m_packets.empty() && !m_endedAfterGone;
+}
+
 bool TransferPipe::StartLocked(std::unique_lock<std::mutex>& lock, TransferStatus* failure) {
   const bool iso = m_layout.transferType == USB_ENDPOINT_TYPE_ISOCHRONOUS;
   const int packets = iso ? m_layout.packetsPerTransfer : 0;

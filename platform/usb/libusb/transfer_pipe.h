@@ -45,6 +45,8 @@ class TransferPipe {
 
   // The next packet, waiting at most `timeoutMs`. Starts the transfers when they are not running.
   TransferResult Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs);
+  // True when a packet is queued for the next read.
+  bool HasPacket();
   // Ends the reads waiting now with kCancelled; once the device is gone, also lets go of the packets queued.
   void CancelReads();
   // Wakes the readers so that they see the device gone.
