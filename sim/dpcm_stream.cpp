@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace sim {
 
@@ -79,12 +78,6 @@ UCHAR DpcmStreamWriter::CodeExactly(UCHAR target, UCHAR pred) {
     m_exactHeld = held;
   }
   return static_cast<UCHAR>(pred + static_cast<ULONG>(code.level * m_table.Step()));
-}
-
-UCHAR* EncoderScratch(size_t bytes) {
-  thread_local std::vector<UCHAR> scratch;
-  if (scratch.size() < bytes) scratch.resize(bytes);
-  return scratch.data();
 }
 
 }  // namespace sim

@@ -3,11 +3,11 @@
 // decoder-fill model kept exactly but only worked out step by step around the longest codes.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/kernel/types.h"
 #include "sim/dpcm_code.h"
+#include "sim/encoder_scratch.h"
 
 namespace sim {
 
@@ -163,9 +163,5 @@ class DpcmStreamWriter {
   State m_state;
   int m_exactHeld;  // the decoder's held bits while m_state.exact is set
 };
-
-// A buffer of at least `bytes` bytes for this thread's encoder, kept from frame to frame (contents left as
-// the last frame wrote them), so coding a frame allocates only the frame it returns.
-UCHAR* EncoderScratch(size_t bytes);
 
 }  // namespace sim
