@@ -12,4 +12,7 @@ namespace sim {
 // it into space they sized for the worst case, and may store whole words past their last byte.
 UCHAR* EncoderScratch(size_t bytes);
 
+// Another buffer of this thread, for the mosaic an encoder reads while it writes into EncoderScratch.
+UCHAR* MosaicScratch(size_t bytes);
+
 }  // namespace sim
