@@ -59,7 +59,7 @@ UCHAR* DpcmStreamWriter::Flush() {
   return s.out;
 }
 
-// One code through the exact model (DecoderFill's rules on the held bits).
+// One code through the exact model of the decoder's buffer, held bits and all.
 UCHAR DpcmStreamWriter::CodeExactly(UCHAR target, UCHAR pred) {
   State& s = m_state;
   int held = 32 - s.Deficit(m_exactHeld);

@@ -54,10 +54,12 @@ class PackedCodeTable {
 };
 
 // Writes DPCM codes most significant bit first into a buffer the caller sized for them (at most 17 bits a
-// code, plus 16 bytes: whole words are stored past the last byte), modelling the decoder's 32-bit buffer as
-// DecoderFill does.
+// code, plus 16 bytes: whole words are stored past the last byte), modelling the decoder's 32-bit buffer so
+// that no code is longer than the bits the buffer holds when the decoder reads it.
 //
-// The model: the decoder holds `held` bits (16..32) and has loaded `loaded` bytes, and
+// The decoder's buffer starts with 32 bits (4 bytes loaded); after each code of `length` bits it holds
+// held - length, and then loads 2 bytes when 16 or fewer remain, else 1 byte when 24 or fewer remain. A code
+// may be at most `held` bits long. So the decoder holds `held` bits (16..32), has loaded `loaded` bytes, and
 // held = 32 + 8 x (loaded - 4) - bits written, so the deficit d = 32 - held settles everything. While
 // d < 8 every code up to 15 bits leaves d = (d + length) mod 8, so d follows from the bit count alone and a
 // code costs one table read, a shift and an or. A 17-bit code can push d to 8 or beyond (held 24 or less,
