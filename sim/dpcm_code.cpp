@@ -1,4 +1,4 @@
-// Difference codes, code choice and the decoder-buffer model shared by the Tessel and QXLite encoders.
+// Difference codes and code choice shared by the Tessel and QXLite encoders.
 #include "sim/dpcm_code.h"
 
 #include <bit>
@@ -83,12 +83,6 @@ const std::uint32_t* DpcmCodeTables::Build(int category) const {
     }
   m_tables[category].store(table.data(), std::memory_order_release);
   return table.data();
-}
-
-void BitWriter::Flush() {
-  if (m_pending > 0) m_out.push_back(static_cast<UCHAR>(m_acc << (8 - m_pending)));
-  m_pending = 0;
-  m_acc = 0;
 }
 
 }  // namespace sim

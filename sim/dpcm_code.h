@@ -1,5 +1,5 @@
-// Shared pieces of the Tessel and QXLite encoders: the difference codes, the choice of a code that keeps the
-// decoder's reconstruction close to the scene, and a model of the decoder's bit buffer.
+// Shared pieces of the Tessel and QXLite encoders: the difference codes and the choice of a code that keeps
+// the decoder's reconstruction close to the scene (sim/dpcm_stream.h writes them).
 #pragma once
 
 #include <atomic>
@@ -66,62 +66,6 @@ class DpcmCodeTables {
   // sees the whole table.
   mutable std::atomic<const std::uint32_t*> m_tables[kCategories] = {};
   mutable std::vector<std::uint32_t> m_storage[kCategories];
-};
-
-// Appends bits most significant first.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<UCHAR>& out) : m_out(out) {}
-  void Put(ULONG bits, int length) {
-    m_acc = (m_acc << length) | (bits & ((1ull << length) - 1));
-    m_pending += length;
-    m_bitCount += static_cast<ULONGLONG>(length);
-    while (m_pending >= 8) {
-      m_pending -= 8;
-      m_out.push_back(static_cast<UCHAR>(m_acc >> m_pending));
-    }
-  }
-  // Pads the last byte with zero bits.
-  void Flush();
-  // Starts counting afresh (the caller empties the vector).
-  void Reset() {
-    m_acc = 0;
-    m_pending = 0;
-    m_bitCount = 0;
-  }
-  ULONGLONG BitCount() const { return m_bitCount; }
-
- private:
-  std::vector<UCHAR>& m_out;
-  ULONGLONG m_acc = 0;
-  int m_pending = 0;
-  ULONGLONG m_bitCount = 0;
-};
-
-// How full the decoder's 32-bit buffer is after each code, and how many bytes it has loaded. A code longer
-// than the bits the buffer holds would be misread, so the encoders never choose one (MaxLength).
-class DecoderFill {
- public:
-  void Restart() {
-    m_held = 32;
-    m_loaded = 4;
-  }
-  int MaxLength() const { return m_held; }
-  void Consume(int length) {
-    m_held -= length;
-    if (m_held <= 16) {
-      m_held += 16;
-      m_loaded += 2;
-    } else if (m_held <= 24) {
-      m_held += 8;
-      m_loaded += 1;
-    }
-  }
-  ULONGLONG BytesLoaded() const { return m_loaded; }
-
- private:
-  int m_held = 32;
-  ULONGLONG m_loaded = 4;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // Frame rendering of the simulated chip.
 #include "sim/frame_renderer.h"
 
+#include "sim/encoder_scratch.h"
 #include "sim/scene.h"
 #include "sim/scene_image.h"
 
@@ -9,15 +10,22 @@ namespace {
 
 constexpr ULONG kRawBayerPhase = 3;
 
-std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase,
-                          const PictureScene* picture) {
+// Renders the mosaic of the window sampled every `step` sensor pixels into `out` ((width / step) x
+// (height / step) bytes).
+void RenderWindowMosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase,
+                        const PictureScene* picture, UCHAR* out) {
   const ULONG width = s.width / step, height = s.height / step;
-  std::vector<UCHAR> mosaic(static_cast<size_t>(width) * height);
   const LONG x0 = static_cast<LONG>(s.startColumn), y0 = static_cast<LONG>(s.startRow);
   if (picture != nullptr)
-    RenderPictureMosaic(*picture, x0, y0, width, height, step, phase, mosaic.data());
+    RenderPictureMosaic(*picture, x0, y0, width, height, step, phase, out);
   else
-    RenderMosaic(frameNumber, x0, y0, width, height, step, phase, mosaic.data());
+    RenderMosaic(frameNumber, x0, y0, width, height, step, phase, out);
+}
+
+std::vector<UCHAR> Mosaic(const FrameSettings& s, ULONG frameNumber, ULONG step, ULONG phase,
+                          const PictureScene* picture) {
+  std::vector<UCHAR> mosaic(static_cast<size_t>(s.width / step) * (s.height / step));
+  RenderWindowMosaic(s, frameNumber, step, phase, picture, mosaic.data());
   return mosaic;
 }
 
@@ -35,8 +43,12 @@ std::vector<UCHAR> Compressed(const FrameSettings& s, ULONG frameNumber, const F
                               const PictureScene* picture) {
   if (encoder.encode == nullptr) return Mosaic(s, frameNumber, 1, kRawBayerPhase, picture);
   const bool half = encoder.halfSizeMosaic && (s.compression & kHalfSizeFlag) != 0;
-  std::vector<UCHAR> mosaic = Mosaic(s, frameNumber, half ? 2 : 1, encoder.phase, picture);
-  return encoder.encode(mosaic.data(), s.width, s.height, EncoderCompressionValue(s.compression));
+  const ULONG step = half ? 2 : 1;
+  // The mosaic only lives while the encoder reads it: a buffer kept per thread, not a fresh allocation
+  // zero-filled each frame.
+  UCHAR* mosaic = MosaicScratch(static_cast<size_t>(s.width / step) * (s.height / step));
+  RenderWindowMosaic(s, frameNumber, step, encoder.phase, picture, mosaic);
+  return encoder.encode(mosaic, s.width, s.height, EncoderCompressionValue(s.compression));
 }
 
 }  // namespace

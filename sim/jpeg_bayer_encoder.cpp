@@ -13,6 +13,7 @@
 
 #include "isp/clr_conv.h"
 #include "isp/jpeg_bayer_tables.h"
+#include "sim/encoder_scratch.h"
 
 namespace sim {
 namespace {
@@ -48,39 +49,79 @@ const HuffCodes& AcCodes() {
   return codes;
 }
 
-// Entropy-coded bytes with 0xFF stuffing; the last byte is padded with one-bits. Bits gather in a word and
-// leave a byte at a time.
+// Entropy-coded bytes with 0xFF stuffing; the last byte is padded with one-bits. Bits gather in a 64-bit word
+// and leave four bytes at a time, written through a pointer into a buffer the caller sized for them; a block
+// is coded on a local copy (Block) so that the word and the count stay in registers.
 class BitWriter {
- public:
-  explicit BitWriter(std::vector<UCHAR>& out) : m_out(out) {}
-  // The low n bits of `bits` (n <= 24), most significant first.
-  void Put(ULONG bits, int n) {
-    m_acc = (m_acc << n) | (bits & ((1u << n) - 1));
-    m_count += n;
-    while (m_count >= 8) {
-      m_count -= 8;
-      Emit(static_cast<UCHAR>(m_acc >> m_count));
+ private:
+  struct State {
+    ULONGLONG acc;
+    int count;  // bits in acc not written yet: below 32 between codes
+    UCHAR* out;
+
+    void Put(ULONG bits, int n) {
+      acc = (acc << n) | bits;
+      count += n;
+      if (count >= 32) {
+        count -= 32;
+        const ULONG word = static_cast<ULONG>(acc >> count);
+        Emit(static_cast<UCHAR>(word >> 24));
+        Emit(static_cast<UCHAR>(word >> 16));
+        Emit(static_cast<UCHAR>(word >> 8));
+        Emit(static_cast<UCHAR>(word));
+      }
     }
-  }
-  void Flush() {
-    if (m_count != 0) Put((1u << (8 - m_count)) - 1, 8 - m_count);
+    // A byte, and a zero byte after it when it is 0xFF (written always, kept only then).
+    void Emit(UCHAR byte) {
+      out[0] = byte;
+      out[1] = 0;
+      out += 1 + (byte == 0xFF ? 1 : 0);
+    }
+  };
+
+ public:
+  explicit BitWriter(UCHAR* out) : m_state{0, 0, out} {}
+
+  // More than the worst case of one block (a DC code, 63 AC codes of at most 26 bits, zero runs and the end
+  // of block), every byte stuffed.
+  static constexpr size_t kMaxBlockBytes = 2 * (70 * 26 / 8 + 8);
+
+  class Block {
+   public:
+    explicit Block(BitWriter& writer) : m_writer(writer), m_state(writer.m_state) {}
+    ~Block() { m_writer.m_state = m_state; }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    // A code and the value bits after it: `bits` holds exactly n <= 26 bits.
+    void Put(ULONG bits, int n) { m_state.Put(bits, n); }
+
+   private:
+    BitWriter& m_writer;
+    State m_state;
+  };
+
+  // Pads the last byte with one-bits; returns the end of the bytes written.
+  UCHAR* Flush() {
+    State& s = m_state;
+    while (s.count >= 8) {
+      s.count -= 8;
+      s.Emit(static_cast<UCHAR>(s.acc >> s.count));
+    }
+    if (s.count != 0) s.Emit(static_cast<UCHAR>((s.acc << (8 - s.count)) | ((1u << (8 - s.count)) - 1)));
+    s.count = 0;
+    return s.out;
   }
 
  private:
-  void Emit(UCHAR byte) {
-    m_out.push_back(byte);
-    if (byte == 0xFF) m_out.push_back(0x00);
-  }
-  std::vector<UCHAR>& m_out;
-  ULONGLONG m_acc = 0;
-  int m_count = 0;
+  State m_state;
 };
 
 int Category(int v) { return std::bit_width(static_cast<unsigned>(std::abs(v))); }
 
-void PutValue(BitWriter& w, const HuffCodes& h, int symbol, int v, int s) {
-  w.Put(h.code[symbol], h.size[symbol]);
-  if (s) w.Put(static_cast<ULONG>(v < 0 ? v + (1 << s) - 1 : v), s);
+void PutValue(BitWriter::Block& w, const HuffCodes& h, int symbol, int v, int s) {
+  const ULONG value = static_cast<ULONG>(v < 0 ? v + (1 << s) - 1 : v) & ((1u << s) - 1);
+  w.Put((static_cast<ULONG>(h.code[symbol]) << s) | value, h.size[symbol] + s);
 }
 
 void PutMarker(std::vector<UCHAR>& out, UCHAR marker, const std::vector<UCHAR>& payload) {
@@ -249,7 +290,8 @@ bool QuantiseFast(const double samples[64], const Quantiser& q, short zz[64], UL
 
 // Codes one block's quantised coefficients; pred is the phase's DC predictor in quantised units, as the
 // decoder keeps it. `nonZero` has bit k set for each non-zero zz[k]: the AC runs are read from it.
-void EncodeBlock(BitWriter& w, const short zz[64], ULONGLONG nonZero, int& pred) {
+void EncodeBlock(BitWriter& writer, const short zz[64], ULONGLONG nonZero, int& pred) {
+  BitWriter::Block w(writer);
   const int dc = Clamp(zz[0], pred - kMaxDcDiff, pred + kMaxDcDiff);
   const int diff = dc - pred;
   pred = dc;
@@ -377,8 +419,11 @@ std::vector<UCHAR> EncodeJpegBayer(const UCHAR* mosaic, ULONG width, ULONG heigh
   const Quantiser redBlue(tables[1]), green(tables[0]);
   const Quantiser* q[4] = {&redBlue, &green, &green, &redBlue};
   int pred[4] = {0, 0, 0, 0};
-  out.reserve(out.size() + static_cast<size_t>(width) * height / 2);
-  BitWriter w(out);
+  const size_t headerBytes = out.size();
+  const size_t blocks = static_cast<size_t>(mcuCols) * mcuRows * 4;
+  UCHAR* scan = EncoderScratch(headerBytes + blocks * BitWriter::kMaxBlockBytes + 2 * sizeof(ULONG));
+  std::memcpy(scan, out.data(), headerBytes);
+  BitWriter w(scan + headerBytes);
   QuantisedMcuCache& cache = QuantisedMcuCache::For(width, height, tables);
   QuantisedMcu edge;  // an MCU at the edge, not kept
   for (ULONG my = 0; my < mcuRows; ++my)
@@ -396,7 +441,7 @@ std::vector<UCHAR> EncodeJpegBayer(const UCHAR* mosaic, ULONG width, ULONG heigh
       }
       for (int b = 0; b < 4; ++b) EncodeBlock(w, mcu.zz[b], mcu.nonZero[b], pred[b]);
     }
-  w.Flush();
+  out.assign(scan, w.Flush());
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }

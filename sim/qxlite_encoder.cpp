@@ -1,9 +1,15 @@
 // QXLite encoder: one DPCM code per pixel in raster order.
 #include "sim/qxlite_encoder.h"
 
-#include "sim/dpcm_code.h"
+#include "sim/dpcm_stream.h"
 
 namespace sim {
+namespace {
+
+constexpr size_t kMaxCodeBits = 17;
+constexpr size_t kWriterSlack = 16;  // the last partial word and its padding byte
+
+}  // namespace
 
 std::vector<UCHAR> EncodeQXLite(const UCHAR* mosaic, ULONG width, ULONG height, int compressionValue) {
   const LONG step = compressionValue & 0x7F;
@@ -11,25 +17,28 @@ std::vector<UCHAR> EncodeQXLite(const UCHAR* mosaic, ULONG width, ULONG height, 
     width /= 2;
     height /= 2;
   }
-  const DpcmCodeTables& codes = DpcmCodeTables::ForStep(step);
-  std::vector<UCHAR> out;
-  out.reserve(static_cast<size_t>(width) * height);
-  BitWriter writer(out);
-  DecoderFill fill;
+  const size_t pixels = static_cast<size_t>(width) * height;
+  UCHAR* scratch = EncoderScratch(pixels * kMaxCodeBits / 8 + kWriterSlack);
+  DpcmStreamWriter writer(PackedCodeTable::ForStep(step), scratch);
   for (ULONG y = 0; y < height; ++y) {
-    // Predictors by Bayer site: even row even column, the green sites, odd row odd column.
-    ULONG pred[3] = {0, 0, 0};
-    const UCHAR* row = mosaic + static_cast<ULONGLONG>(y) * width;
-    for (ULONG x = 0; x < width; ++x) {
-      ULONG& p = pred[(y & 1) + (x & 1)];
-      const DpcmCode code = codes.Choose(row[x], p, fill.MaxLength());
-      fill.Consume(code.length);
-      writer.Put(code.bits, code.length);
-      p += static_cast<ULONG>(code.level * step);
+    // A row alternates between two Bayer sites, each with its own predictor starting at 0.
+    const UCHAR* row = mosaic + static_cast<size_t>(y) * width;
+    DpcmStreamWriter::Run run(writer);
+    UCHAR even = 0, odd = 0;
+    ULONG x = 0;
+    for (; x + 1 < width; x += 2) {
+      even = run.Code(row[x], even);
+      odd = run.Code(row[x + 1], odd);
+      run.Drain();
+    }
+    if (x < width) {
+      run.Code(row[x], even);
+      run.Drain();
     }
   }
-  writer.Flush();
-  if (out.size() < fill.BytesLoaded()) out.resize(fill.BytesLoaded(), 0);
+  const ULONGLONG loaded = writer.BytesLoaded();
+  std::vector<UCHAR> out(scratch, writer.Flush());
+  if (out.size() < loaded) out.resize(loaded, 0);
   return out;
 }
 

@@ -1,6 +1,8 @@
 // Scene generator. Everything is integer arithmetic so that frames are identical on every machine.
 #include "sim/scene.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace sim {
@@ -244,20 +246,49 @@ void RenderMosaic(ULONG frame, LONG x0, LONG y0, ULONG width, ULONG height, ULON
   }
 }
 
+namespace {
+
+UCHAR Luma(Rgb p) { return Clamp((66 * p.r + 129 * p.g + 25 * p.b + 128) / 256 + 16); }
+
+// Y0 V Y1 U of one pixel pair; the chroma is that of the pair's mean colour.
+void PackPair(Rgb a, Rgb b, UCHAR* p) {
+  const LONG r = (a.r + b.r) / 2, g = (a.g + b.g) / 2, bl = (a.b + b.b) / 2;
+  p[0] = Luma(a);
+  p[1] = Clamp((112 * r - 94 * g - 18 * bl + 128) / 256 + 128);
+  p[2] = Luma(b);
+  p[3] = Clamp((-38 * r - 74 * g + 112 * bl + 128) / 256 + 128);
+}
+
+bool SamePair(const Rgb* a, const Rgb* b) {
+  static_assert(sizeof(Rgb) == 3);
+  std::uint32_t headA, headB;
+  std::uint16_t tailA, tailB;
+  std::memcpy(&headA, a, sizeof headA);
+  std::memcpy(&headB, b, sizeof headB);
+  std::memcpy(&tailA, reinterpret_cast<const UCHAR*>(a) + sizeof headA, sizeof tailA);
+  std::memcpy(&tailB, reinterpret_cast<const UCHAR*>(b) + sizeof headB, sizeof tailB);
+  return ((headA ^ headB) | static_cast<std::uint32_t>(tailA ^ tailB)) == 0;
+}
+
+}  // namespace
+
+// Bars, sky and checkerboard repeat the same pair along a row, so a pair like the one before it copies its
+// four bytes instead of working them out again.
 void PackYVYURow(const Rgb* row, ULONG width, UCHAR* out) {
-  auto luma = [](Rgb p) { return Clamp((66 * p.r + 129 * p.g + 25 * p.b + 128) / 256 + 16); };
-  for (ULONG x = 0; x < width; x += 2) {
-    const Rgb a = row[x], b = row[x + 1];
-    LONG r = (a.r + b.r) / 2, g = (a.g + b.g) / 2, bl = (a.b + b.b) / 2;
-    UCHAR u = Clamp((-38 * r - 74 * g + 112 * bl + 128) / 256 + 128);
-    UCHAR v = Clamp((112 * r - 94 * g - 18 * bl + 128) / 256 + 128);
+  ULONG x = 0;
+  for (; x + 1 < width; x += 2) {
     UCHAR* p = out + x * 2;
-    p[0] = luma(a);
-    p[1] = v;
-    if (x + 1 < width) {
-      p[2] = luma(b);
-      p[3] = u;
-    }
+    if (x >= 2 && SamePair(row + x, row + x - 2))
+      std::memcpy(p, p - 4, 4);
+    else
+      PackPair(row[x], row[x + 1], p);
+  }
+  if (x < width) {
+    // An odd width's last pixel: its luma and the chroma of it and the pixel after it.
+    UCHAR pair[4];
+    PackPair(row[x], row[x + 1], pair);
+    out[x * 2] = pair[0];
+    out[x * 2 + 1] = pair[1];
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "sim/dpcm_code.h"
+#include "sim/dpcm_stream.h"
 
 namespace sim {
 namespace {
@@ -12,69 +12,84 @@ constexpr ULONGLONG kMaxSegmentBits = 8192;
 constexpr ULONGLONG kCellMaxBits = 3 * 17;  // three category-8 codes
 constexpr USHORT kLastSegment = 0x4000;
 constexpr USHORT kMoreSegments = 0x0000;
+constexpr size_t kSegmentHeaderBytes = 4;
+// A segment holds at least this many cells; it adds at most a header, a partial byte and a pad byte.
+constexpr ULONGLONG kMinCellsPerSegment = (kMaxSegmentBits - kCellMaxBits) / kCellMaxBits;
+constexpr size_t kSegmentOverheadBytes = kSegmentHeaderBytes + 2;
+constexpr size_t kWriterSlack = 16;  // whole words stored past the last byte
 
+// Writes segments straight into a buffer sized for the worst case of `cells` cells.
 class TesselWriter {
  public:
-  TesselWriter(std::vector<UCHAR>& out, LONG step)
-      : m_out(out), m_codes(DpcmCodeTables::ForStep(step)), m_step(step) {}
+  TesselWriter(UCHAR* out, LONG step)
+      : m_base(out), m_writer(PackedCodeTable::ForStep(step), out + kSegmentHeaderBytes) {}
 
-  // Codes one cell against the decoder's predictors, which follow the decoder's reconstruction.
-  void PutCell(UCHAR a, UCHAR green, UCHAR c) {
-    // Before a cell the decoder requires its last loaded byte to lie at least 4 bytes before the input end.
-    const ULONGLONG lastLoaded = m_segmentStart + 4 + m_fill.BytesLoaded() - 1;
-    m_needed = std::max<ULONGLONG>(m_needed, lastLoaded + 4);
-    Put(a, m_predA);
-    Put(green, m_predB);
-    Put(c, m_predC);
+  static size_t BufferBytes(ULONGLONG cells) {
+    return static_cast<size_t>(cells * ((kCellMaxBits + 7) / 8) +
+                               (cells / kMinCellsPerSegment + 2) * kSegmentOverheadBytes + kWriterSlack);
   }
 
-  void EndOfRow() { m_predA = m_predB = m_predC = 0; }
-
-  void BeginSegment() {
-    m_segmentStart = m_out.size();
-    m_out.insert(m_out.end(), 4, 0);
-    m_payload.clear();
-    m_fill.Restart();
-    m_writer.Reset();
+  // Codes one row of cells (top-left, the mean of the two greens, bottom-right), starting new segments where
+  // the next cell might not fit. Predictors follow the decoder's reconstruction and start at 0 on each row.
+  void PutRow(const UCHAR* top, const UCHAR* bottom, ULONG cells) {
+    UCHAR predA = 0, predB = 0, predC = 0;
+    ULONG cell = 0;
+    while (cell < cells) {
+      {
+        DpcmStreamWriter::Run run(m_writer);
+        for (; cell < cells; ++cell) {
+          if (run.BitCount() + kCellMaxBits > kMaxSegmentBits) break;
+          // Before a cell the decoder requires its last loaded byte to lie at least 4 bytes before the input
+          // end.
+          const ULONGLONG lastLoaded = m_segmentStart + kSegmentHeaderBytes + run.BytesLoaded() - 1;
+          m_needed = std::max<ULONGLONG>(m_needed, lastLoaded + 4);
+          const ULONG x = 2 * cell;
+          const UCHAR green = static_cast<UCHAR>((top[x + 1] + bottom[x] + 1) / 2);
+          predA = run.Code(top[x], predA);
+          predB = run.Code(green, predB);
+          predC = run.Code(bottom[x + 1], predC);
+          run.Drain();
+        }
+      }
+      if (cell < cells) {
+        EndSegment(false);
+        BeginSegment();
+      }
+    }
   }
-
-  ULONGLONG SegmentBits() const { return m_writer.BitCount(); }
 
   // Closes the segment: header, payload, a pad byte to the next even offset.
   void EndSegment(bool last) {
     const ULONGLONG bits = m_writer.BitCount();
-    m_writer.Flush();
+    UCHAR* end = m_writer.Flush();
     const USHORT head = last ? kLastSegment : kMoreSegments;
-    m_out[m_segmentStart] = static_cast<UCHAR>(head >> 8);
-    m_out[m_segmentStart + 1] = static_cast<UCHAR>(head);
-    m_out[m_segmentStart + 2] = static_cast<UCHAR>(bits >> 8);
-    m_out[m_segmentStart + 3] = static_cast<UCHAR>(bits);
-    m_out.insert(m_out.end(), m_payload.begin(), m_payload.end());
-    if (m_out.size() & 1) m_out.push_back(0);
-    m_needed = std::max<ULONGLONG>(m_needed, m_out.size() + 4);
+    UCHAR* header = m_base + m_segmentStart;
+    header[0] = static_cast<UCHAR>(head >> 8);
+    header[1] = static_cast<UCHAR>(head);
+    header[2] = static_cast<UCHAR>(bits >> 8);
+    header[3] = static_cast<UCHAR>(bits);
+    if ((end - m_base) & 1) *end++ = 0;
+    m_size = static_cast<size_t>(end - m_base);
+    m_needed = std::max<ULONGLONG>(m_needed, m_size + 4);
   }
 
-  // Pads the frame so that every read the decoder's limits allow lies inside it.
-  void Finish() {
-    if (m_out.size() < m_needed) m_out.resize(m_needed, 0);
+  void BeginSegment() {
+    m_segmentStart = m_size;
+    m_writer.Restart(m_base + m_segmentStart + kSegmentHeaderBytes);
+  }
+
+  // The frame, padded so that every read the decoder's limits allow lies inside it.
+  std::vector<UCHAR> Finish() const {
+    std::vector<UCHAR> out(m_base, m_base + m_size);
+    if (out.size() < m_needed) out.resize(m_needed, 0);
+    return out;
   }
 
  private:
-  void Put(UCHAR target, ULONG& pred) {
-    const DpcmCode code = m_codes.Choose(target, pred, m_fill.MaxLength());
-    m_fill.Consume(code.length);
-    m_writer.Put(code.bits, code.length);
-    pred += static_cast<ULONG>(code.level * m_step);
-  }
-
-  std::vector<UCHAR>& m_out;
-  std::vector<UCHAR> m_payload;
-  const DpcmCodeTables& m_codes;
-  BitWriter m_writer{m_payload};
-  DecoderFill m_fill;
-  LONG m_step;
-  ULONG m_predA = 0, m_predB = 0, m_predC = 0;
-  ULONGLONG m_segmentStart = 0;
+  UCHAR* m_base;
+  DpcmStreamWriter m_writer;
+  size_t m_segmentStart = 0;
+  size_t m_size = 0;
   ULONGLONG m_needed = 0;
 };
 
@@ -89,25 +104,13 @@ std::vector<UCHAR> EncodeTessel(const UCHAR* mosaic, ULONG width, ULONG height, 
   const ULONGLONG cells = static_cast<ULONGLONG>(width) * height / (half ? 16 : 4);
   const ULONGLONG rows = perRow == 0 ? 0 : std::min<ULONGLONG>(cells / perRow, mosaicHeight / 2);
 
-  std::vector<UCHAR> out;
-  TesselWriter w(out, step);
-  w.BeginSegment();
+  TesselWriter w(EncoderScratch(TesselWriter::BufferBytes(rows * perRow)), step);
   for (ULONGLONG r = 0; r < rows; ++r) {
     const UCHAR* top = mosaic + 2 * r * mosaicWidth;
-    const UCHAR* bottom = top + mosaicWidth;
-    for (ULONG x = 0; x < 2 * perRow; x += 2) {
-      const UCHAR green = static_cast<UCHAR>((top[x + 1] + bottom[x] + 1) / 2);
-      if (w.SegmentBits() + kCellMaxBits > kMaxSegmentBits) {
-        w.EndSegment(false);
-        w.BeginSegment();
-      }
-      w.PutCell(top[x], green, bottom[x + 1]);
-    }
-    w.EndOfRow();
+    w.PutRow(top, top + mosaicWidth, perRow);
   }
   w.EndSegment(true);
-  w.Finish();
-  return out;
+  return w.Finish();
 }
 
 }  // namespace sim
