@@ -140,6 +140,19 @@ ORVCAM_AVX2_INLINE void Transpose(V16* m) {
 }
 #endif
 
+// The last stage of an 8-point transform: outputs k and 7 - k from the even and odd parts.
+template <typename V>
+ORVCAM_IDCT_INLINE void CombineEvenOdd(V* m, V e0, V e1, V e2, V e3, V o4, V o5, V o6, V o7) {
+  m[0] = Add(e0, o7);
+  m[7] = Sub(e0, o7);
+  m[1] = Add(e1, o6);
+  m[6] = Sub(e1, o6);
+  m[2] = Add(e2, o5);
+  m[5] = Sub(e2, o5);
+  m[4] = Add(e3, o4);
+  m[3] = Sub(e3, o4);
+}
+
 // One 8-point inverse transform (Arai, Agui and Nakajima) on eight lanes at once (sixteen with V16):
 // in[k] holds frequency k of every lane, prescaled. Products keep their high 16 bits and are brought back
 // to scale by saturating doublings, so each multiplication truncates by a few units of the pass's scale.
@@ -159,14 +172,7 @@ ORVCAM_IDCT_INLINE void Idct8(V* m) {
   const V o10 = Sub(z5, Shl1(Shl1(Shl1(MulHi(z10, kC1306)))));  // z5 - 2.613126 z10
   const V o12 = Sub(Shl1(Shl1(MulHi(z12, kC1082))), z5);        // 1.082392 z12 - z5
   const V o6 = Sub(o12, o7), o5 = Sub(o11, o6), o4 = Add(o10, o5);
-  m[0] = Add(e0, o7);
-  m[7] = Sub(e0, o7);
-  m[1] = Add(e1, o6);
-  m[6] = Sub(e1, o6);
-  m[2] = Add(e2, o5);
-  m[5] = Sub(e2, o5);
-  m[4] = Add(e3, o4);
-  m[3] = Sub(e3, o4);
+  CombineEvenOdd(m, e0, e1, e2, e3, o4, o5, o6, o7);
 }
 
 }  // namespace jpeg_bayer

@@ -26,14 +26,7 @@ ORVCAM_IDCT_INLINE void Idct8Reduced(V* m) {
   const V o10 = Sub(z5, Shl1(Shl1(Shl1(MulHi(z10, kC1306)))));
   const V o12 = Sub(Shl1(Shl1(MulHi(m[1], kC1082))), z5);
   const V o6 = Sub(o12, o7), o5 = Sub(o11, o6), o4 = Add(o10, o5);
-  m[0] = Add(e0, o7);
-  m[7] = Sub(e0, o7);
-  m[1] = Add(e1, o6);
-  m[6] = Sub(e1, o6);
-  m[2] = Add(e2, o5);
-  m[5] = Sub(e2, o5);
-  m[4] = Add(e3, o4);
-  m[3] = Sub(e3, o4);
+  CombineEvenOdd(m, e0, e1, e2, e3, o4, o5, o6, o7);
 }
 
 // Both passes on dequantised, prescaled rows: down the columns, a halving, a transpose, across, and the

@@ -16,6 +16,25 @@ class QueuedReadsTest : public StreamingTest {
     Arrive();
     m_device->SetQueuedReads(depth);
   }
+  // Runs 160x120 raw Bayer and reads `count` frames into one frame reused again and again, as a capture
+  // loop does: each whole, with the camera's frame i at read i. Then closes and leaves the camera.
+  void ExpectTheCameraFramesInOrder(ULONG count) {
+    OpenAndRun(kOBYR, 160, 120);
+    const ULONG startRow = SensorStart(*m_camera, sim::kRegRowHigh, sim::kRegRowLow);
+    const ULONG startColumn = SensorStart(*m_camera, sim::kRegColumnHigh, sim::kRegColumnLow);
+    streamclass::Frame frame;
+    for (ULONG i = 0; i < count; ++i) {
+      ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+      ASSERT_EQ(frame.bytes, kFrame160);
+      ASSERT_EQ(frame.data.size(), m_device->FrameBufferSize());
+      const std::vector<UCHAR> expected = RawBayerFrame(m_config, i, 160, 120, startRow, startColumn);
+      EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
+          << "frame " << i << " is not the camera's frame " << i;
+    }
+    EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+    m_device.reset();
+    m_camera.reset();
+  }
 };
 
 // The simulated camera as a backend that always says it holds the next packet (as a completed transfer
@@ -44,21 +63,7 @@ TEST_F(QueuedReadsTest, FramesArriveWholeAndInOrderWithEveryDepth) {
   for (ULONG depth : {2u, 3u, 8u}) {
     SCOPED_TRACE(depth);
     ArriveWithQueuedReads(depth);
-    OpenAndRun(kOBYR, 160, 120);
-    const ULONG startRow = SensorStart(*m_camera, sim::kRegRowHigh, sim::kRegRowLow);
-    const ULONG startColumn = SensorStart(*m_camera, sim::kRegColumnHigh, sim::kRegColumnLow);
-    streamclass::Frame frame;  // one frame used again and again, as a capture loop does
-    for (ULONG i = 0; i < 6; ++i) {
-      ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
-      ASSERT_EQ(frame.bytes, kFrame160);
-      ASSERT_EQ(frame.data.size(), m_device->FrameBufferSize());
-      const std::vector<UCHAR> expected = RawBayerFrame(m_config, i, 160, 120, startRow, startColumn);
-      EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
-          << "frame " << i << " is not the camera's frame " << i;
-    }
-    EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
-    m_device.reset();
-    m_camera.reset();
+    ExpectTheCameraFramesInOrder(6);
   }
 }
 
@@ -116,20 +121,7 @@ TEST_F(HeldPacketsTest, FramesArriveWholeAndInOrderWhenAnnouncedLater) {
   for (ULONG depth : {1u, 2u, 8u}) {
     SCOPED_TRACE(depth);
     ArriveHoldingPackets(depth);
-    OpenAndRun(kOBYR, 160, 120);
-    const ULONG startRow = SensorStart(*m_camera, sim::kRegRowHigh, sim::kRegRowLow);
-    const ULONG startColumn = SensorStart(*m_camera, sim::kRegColumnHigh, sim::kRegColumnLow);
-    streamclass::Frame frame;
-    for (ULONG i = 0; i < 12; ++i) {
-      ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
-      ASSERT_EQ(frame.bytes, kFrame160);
-      const std::vector<UCHAR> expected = RawBayerFrame(m_config, i, 160, 120, startRow, startColumn);
-      EXPECT_EQ(std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE, expected.data(), expected.size()), 0)
-          << "frame " << i << " is not the camera's frame " << i;
-    }
-    EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
-    m_device.reset();
-    m_camera.reset();
+    ExpectTheCameraFramesInOrder(12);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "golden_hash.h"
 #include "sim/chip.h"
 #include "sim/frame_renderer.h"
 #include "sim/qxlite_encoder.h"
@@ -14,18 +15,10 @@
 namespace sim {
 namespace {
 
-constexpr USHORT kTesselRevision = 0x0A11;
-constexpr USHORT kQXLiteRevision = 0x0B43;
-constexpr USHORT kProductId = 0x2201;
-
-ULONGLONG Fnv1a64(const std::vector<UCHAR>& bytes) {
-  ULONGLONG hash = 0xCBF29CE484222325ull;
-  for (UCHAR b : bytes) {
-    hash ^= b;
-    hash *= 0x100000001B3ull;
-  }
-  return hash;
-}
+using simtest::Fnv1a64;
+using simtest::kProductId;
+using simtest::kQXLiteRevision;
+using simtest::kTesselRevision;
 
 FrameSettings Bayer(ULONG width, ULONG height, UCHAR compression, USHORT revision) {
   return FrameSettings{kVideoFormatBayer, width, height, compression, 0, 0, revision, kProductId};

@@ -5,25 +5,18 @@
 
 #include <vector>
 
+#include "golden_hash.h"
 #include "sim/chip.h"
 #include "sim/frame_renderer.h"
 
 namespace sim {
 namespace {
 
-constexpr USHORT kTesselRevision = 0x0A11;
-constexpr USHORT kJpegBayerRevision = 0x0A12;
-constexpr USHORT kQXLiteRevision = 0x0B43;
-constexpr USHORT kProductId = 0x2201;
-
-ULONGLONG Fnv1a64(const std::vector<UCHAR>& bytes) {
-  ULONGLONG hash = 0xCBF29CE484222325ull;
-  for (UCHAR b : bytes) {
-    hash ^= b;
-    hash *= 0x100000001B3ull;
-  }
-  return hash;
-}
+using simtest::Fnv1a64;
+using simtest::kJpegBayerRevision;
+using simtest::kProductId;
+using simtest::kQXLiteRevision;
+using simtest::kTesselRevision;
 
 struct GoldenFrame {
   const char* name;
