@@ -297,7 +297,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
       line->settings.push_back(argv[++i]);
     } else if (arg.rfind("--", 0) == 0) {
       if (rule->flagOptions.count(arg)) {
-        line->options[arg] = "1";
+        // A flag reads "1"; built as a string, since assigning the literal trips a false -Wrestrict of
+        // g++ 12 at -O3.
+        line->options[arg] = std::string(1, '1');
       } else if (rule->valueOptions.count(arg)) {
         if (line->options.count(arg)) {
           *error = line->command + ": " + arg + " given twice";

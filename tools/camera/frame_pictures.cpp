@@ -93,8 +93,9 @@ bool MosaicOf(uint32_t fourcc, const uint8_t* data, size_t bytes, Mosaic* mosaic
                      static_cast<LONG>(width), kRawPhase};
     return true;
   }
-  // The decoders read nothing beyond the length they are given; an empty payload still needs an address.
-  if (payload.empty()) payload.push_back(0);
+  // The decoders read nothing beyond the length they are given; an empty payload still needs an address
+  // (resized, not pushed: a push into the empty vector trips a false -Wfree-nonheap-object of g++ 12 at -O3).
+  if (payload.empty()) payload.resize(1);
   return DecodePayload(fourcc, compression, payload.data(), static_cast<ULONG>(bytes - headerSize), width,
                        height, mosaic, error);
 }
