@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "golden_hash.h"
+#include "golden_frames.h"
 #include "sim/chip.h"
 #include "sim/frame_renderer.h"
 #include "sim/qxlite_encoder.h"
@@ -15,22 +15,12 @@
 namespace sim {
 namespace {
 
+using simtest::Bayer;
 using simtest::Fnv1a64;
+using simtest::GoldenFrame;
 using simtest::kProductId;
 using simtest::kQXLiteRevision;
 using simtest::kTesselRevision;
-
-FrameSettings Bayer(ULONG width, ULONG height, UCHAR compression, USHORT revision) {
-  return FrameSettings{kVideoFormatBayer, width, height, compression, 0, 0, revision, kProductId};
-}
-
-struct GoldenFrame {
-  const char* name;
-  FrameSettings settings;
-  ULONG frameNumber;
-  size_t bytes;
-  ULONGLONG hash;
-};
 
 const GoldenFrame kGoldenFrames[] = {
     {"tessel 640x480 k=6", Bayer(640, 480, 6, kTesselRevision), 21, 35260, 0xF2C8A91015ABCBC7ull},
@@ -44,13 +34,7 @@ const GoldenFrame kGoldenFrames[] = {
 };
 
 TEST(SimEncoderGolden, CoarseStepsAndOddWindowsGiveTheRecordedBytes) {
-  const FrameEncoderTable encoders = BuiltInFrameEncoders();
-  for (const GoldenFrame& golden : kGoldenFrames) {
-    SCOPED_TRACE(golden.name);
-    const std::vector<UCHAR> frame = RenderFrame(golden.settings, golden.frameNumber, encoders);
-    EXPECT_EQ(frame.size(), golden.bytes);
-    EXPECT_EQ(Fnv1a64(frame), golden.hash);
-  }
+  simtest::ExpectRecordedBytes(kGoldenFrames);
 }
 
 // A mosaic of bytes from a fixed linear congruential sequence, with runs of a constant value so that long

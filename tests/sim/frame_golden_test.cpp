@@ -5,32 +5,20 @@
 
 #include <vector>
 
-#include "golden_hash.h"
+#include "golden_frames.h"
 #include "sim/chip.h"
 #include "sim/frame_renderer.h"
 
 namespace sim {
 namespace {
 
+using simtest::Bayer;
 using simtest::Fnv1a64;
+using simtest::GoldenFrame;
 using simtest::kJpegBayerRevision;
 using simtest::kProductId;
 using simtest::kQXLiteRevision;
 using simtest::kTesselRevision;
-
-struct GoldenFrame {
-  const char* name;
-  FrameSettings settings;
-  ULONG frameNumber;
-  size_t bytes;
-  ULONGLONG hash;
-};
-
-FrameSettings Bayer(ULONG width, ULONG height, UCHAR compression, USHORT revision, ULONG startRow = 0,
-                    ULONG startColumn = 0) {
-  return FrameSettings{kVideoFormatBayer, width,       height,   compression,
-                       startRow,          startColumn, revision, kProductId};
-}
 
 FrameSettings Yuv(ULONG width, ULONG height, ULONG startRow = 0, ULONG startColumn = 0) {
   return FrameSettings{kVideoFormatYuv422, width,       height,          0,
@@ -59,15 +47,7 @@ const GoldenFrame kGoldenFrames[] = {
     {"qxlite 320x240 k=2", Bayer(320, 240, 2, kQXLiteRevision, 100, 200), 11, 39827, 0x5350A12CFA18DA55ull},
 };
 
-TEST(SimFrameGolden, EveryFormatGivesTheRecordedBytes) {
-  const FrameEncoderTable encoders = BuiltInFrameEncoders();
-  for (const GoldenFrame& golden : kGoldenFrames) {
-    SCOPED_TRACE(golden.name);
-    const std::vector<UCHAR> frame = RenderFrame(golden.settings, golden.frameNumber, encoders);
-    EXPECT_EQ(frame.size(), golden.bytes);
-    EXPECT_EQ(Fnv1a64(frame), golden.hash);
-  }
-}
+TEST(SimFrameGolden, EveryFormatGivesTheRecordedBytes) { simtest::ExpectRecordedBytes(kGoldenFrames); }
 
 // Sixty-four frames seven apart in one hash per format, at the finest quantisers: the moving disc and the
 // drifting bars cross many block and cell boundaries, and a rounding that differs anywhere shows here.
