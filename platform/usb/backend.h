@@ -48,6 +48,17 @@ class Backend {
   // The next packet of the data pipe of the current alternate setting (isochronous or bulk). The payload
   // goes to `buffer`; a zero length is a zero-length packet. `capacity` below the packet's size fails it.
   virtual TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) = 0;
+  // Packets of the data pipe, one behind the other from `buffer`: the first read as ReadDataPacket reads it
+  // (waiting for it; `capacity` below its size fails it), then the packets the backend already holds, while
+  // each fits in what is left of `capacity`, up to `maxPackets` in all. `results` gets each packet's status
+  // and length; a failed packet takes no room, and a status other than kOk or kFailed is the last result.
+  // Returns how many results were written, at least one. The default reads one packet; a backend that holds
+  // the packets of a completed transfer hands them over in one call.
+  virtual ULONG ReadDataPackets(UCHAR* buffer, ULONG capacity, TransferResult* results, ULONG maxPackets) {
+    (void)maxPackets;
+    results[0] = ReadDataPacket(buffer, capacity);
+    return 1;
+  }
   // True when the next ReadDataPacket returns without waiting (a completed transfer still holds packets).
   // The library then goes on reading before it announces the frames it filled; false, the default, has it
   // announce them before every read.
