@@ -91,7 +91,19 @@ class ReplayBackend : public usb::Backend {
     }
     return result;
   }
-  // The recording holds every packet, as a completed transfer holds its packets: the next is there at once.
+  // The recording holds every packet, as a completed transfer holds its packets: the next is there at once,
+  // and a read takes as many as fit.
+  ULONG ReadDataPackets(UCHAR* buffer, ULONG capacity, usb::TransferResult* results,
+                        ULONG maxPackets) override {
+    if (!m_replaying) return Backend::ReadDataPackets(buffer, capacity, results, maxPackets);
+    ULONG count = 0;
+    ULONG used = 0;
+    do {
+      results[count] = NextReplayed(buffer + used, capacity - used);
+      used += results[count].length;
+    } while (++count < maxPackets && m_loop[m_next].length <= capacity - used);
+    return count;
+  }
   bool DataPacketReady() override { return m_replaying; }
   usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
     return m_camera->ReadInterruptReport(buffer, capacity, timeoutMs);

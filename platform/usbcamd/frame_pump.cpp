@@ -16,9 +16,11 @@ namespace usbcamd {
 namespace {
 // Room for one packet of any pipe the library reads.
 constexpr ULONG kPacketCapacity = 0x10000;
-// Packets read between two takings of the pump's lock. A pause ends a batch at the next packet, so the size
-// only bounds how long the pump runs without looking at its lock otherwise.
-constexpr int kPacketsPerBatch = 256;
+// Reads of the backend between two takings of the pump's lock, and the packets one read may bring. A pause
+// ends a batch at the next packet, so the sizes only bound how long the pump runs without looking at its
+// lock otherwise.
+constexpr int kReadsPerBatch = 64;
+constexpr ULONG kPacketsPerRead = 32;
 // How long a filled read may wait to be announced when the backend holds packet after packet, and how often
 // (in packets) the clock is looked at for it.
 constexpr std::chrono::microseconds kAnnounceWithin{1000};
@@ -125,17 +127,13 @@ void FramePump::Run() {
 }
 
 bool FramePump::RunBatch(ULONG control) {
-  for (int n = 0; n < kPacketsPerBatch; ++n) {
-    usb::TransferResult read = m_device->Backend()->ReadDataPacket(PacketBuffer(), kPacketCapacity);
-    const bool running = m_control.load(std::memory_order_acquire) == control;
-    if (read.status == usb::TransferStatus::kOk && running) {
-      HandPacket(std::min<ULONG>(read.length, kPacketCapacity));
-    } else if (read.status == usb::TransferStatus::kFailed) {
-      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
-                      m_inFrame ? "; the frame it belongs to is dropped" : "");
-      if (m_inFrame) Current().damaged = true;
-    }
-    if (read.status == usb::TransferStatus::kNoDevice) {
+  for (int n = 0; n < kReadsPerBatch; ++n) {
+    usb::TransferResult results[kPacketsPerRead];
+    UCHAR* const at = PacketBuffer();
+    const ULONG capacity = PacketRoom();
+    const ULONG count = std::clamp<ULONG>(
+        m_device->Backend()->ReadDataPackets(at, capacity, results, kPacketsPerRead), 1, kPacketsPerRead);
+    if (!HandPackets(at, capacity, results, count, control)) {
       ORV_TRACE_WARNING(kUsbcamd, "data pipe: device gone; reads end with STATUS_DEVICE_NOT_CONNECTED");
       // Unplugged: the frames filled go out first, the frame in flight is lost and every read, queued now or
       // later, ends.
@@ -146,15 +144,56 @@ bool FramePump::RunBatch(ULONG control) {
       return true;
     }
     // The reads filled go out before the pump would wait for the next packet, or once they waited long.
-    if (!m_filled.empty() && (!m_device->Backend()->DataPacketReady() || FilledWaitedLong()))
+    if (!m_filled.empty() && (!m_device->Backend()->DataPacketReady() || FilledWaitedLong(count)))
       AnnounceFilled();
-    if (!running || !Running()) return false;
+    if (!Running()) return false;
   }
   return false;
 }
 
+// The packets of one read lie one behind the other from `at`. Each is handed on where PacketBuffer() points
+// when its turn comes: when the packet before it went elsewhere (a frame start, a cut, a skipped leading
+// part), the rest of the read is moved there first. A pause or the end drops what is left of the read. False
+// when the device went away.
+bool FramePump::HandPackets(UCHAR* at, ULONG capacity, const usb::TransferResult* results, ULONG count,
+                            ULONG control) {
+  UCHAR* next = at;       // where the next packet's bytes lie
+  ULONG left = capacity;  // room of the read from `next` on: a length beyond it is cut to it
+  for (ULONG i = 0; i < count; ++i) {
+    const usb::TransferResult& read = results[i];
+    if (read.status == usb::TransferStatus::kNoDevice) return false;
+    if (read.status == usb::TransferStatus::kFailed) {
+      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
+                      m_inFrame ? "; the frame it belongs to is dropped" : "");
+      if (m_inFrame) Current().damaged = true;
+      continue;
+    }
+    if (read.status != usb::TransferStatus::kOk) continue;
+    if (m_control.load(std::memory_order_acquire) != control) break;
+    const ULONG length = std::min(read.length, left);
+    UCHAR* const packet = PacketBuffer();
+    if (packet != next) std::memmove(packet, next, BytesFrom(results + i, count - i, left));
+    HandPacket(length);
+    next = packet + length;
+    left -= length;
+  }
+  return true;
+}
+
+// The bytes the packets of a read take, from its `count` results on, within `room`.
+ULONG FramePump::BytesFrom(const usb::TransferResult* results, ULONG count, ULONG room) {
+  ULONG bytes = 0;
+  for (ULONG i = 0; i < count; ++i)
+    if (results[i].status == usb::TransferStatus::kOk) bytes += std::min(results[i].length, room - bytes);
+  return bytes;
+}
+
 UCHAR* FramePump::PacketBuffer() {
   return m_inFrame ? Current().raw.data() + Current().bytes : m_packet.data();
+}
+
+ULONG FramePump::PacketRoom() {
+  return m_inFrame ? static_cast<ULONG>(Current().raw.size()) - Current().bytes : kPacketCapacity;
 }
 
 // The packet lies where PacketBuffer() pointed: behind the bytes of the frame being assembled, so the bytes
@@ -272,8 +311,9 @@ bool FramePump::CompleteFrame(RawFrame& frame) {
   return true;
 }
 
-bool FramePump::FilledWaitedLong() {
-  if (++m_packetsSinceClockRead < kPacketsBetweenClockReads) return false;
+bool FramePump::FilledWaitedLong(ULONG packets) {
+  m_packetsSinceClockRead += packets;
+  if (m_packetsSinceClockRead < kPacketsBetweenClockReads) return false;
   m_packetsSinceClockRead = 0;
   return std::chrono::steady_clock::now() - m_firstFilledAt >= kAnnounceWithin;
 }

@@ -118,10 +118,15 @@ class FramePump : public DataPipe {
 
   void Run();
   // Reads and hands on packets until the control word moves away from `control` (a pause, a resume or the
-  // end), at most kPacketsPerBatch of them; true when the device went away.
+  // end), at most kReadsPerBatch reads of them; true when the device went away.
   bool RunBatch(ULONG control);
-  // Where the next packet is read: behind the frame being assembled, or the packet buffer outside a frame.
+  // Hands on the packets of one read; false when the device went away.
+  bool HandPackets(UCHAR* at, ULONG capacity, const usb::TransferResult* results, ULONG count, ULONG control);
+  static ULONG BytesFrom(const usb::TransferResult* results, ULONG count, ULONG room);
+  // Where the next packet is read: behind the frame being assembled, or the packet buffer outside a frame;
+  // and how many bytes fit there.
   UCHAR* PacketBuffer();
+  ULONG PacketRoom();
   void HandPacket(ULONG length);
   RawFrame& Current() { return m_frames[m_current]; }
   void ClearFrame();
@@ -131,8 +136,9 @@ class FramePump : public DataPipe {
   bool CompleteFrame(RawFrame& frame);
   // Completes the reads filled since the last announcement, oldest first.
   void AnnounceFilled();
-  // True, now and then, once the oldest filled read has waited kAnnounceWithin.
-  bool FilledWaitedLong();
+  // True, now and then, once the oldest filled read has waited kAnnounceWithin; `packets` came since the
+  // last call.
+  bool FilledWaitedLong(ULONG packets);
   // The driver's frame callback for the frame into `buffer`; the byte count it returned.
   ULONG ProcessInto(RawFrame& frame, PVOID buffer, ULONG length);
   // True while no pause, resume or end came since the batch began (read on the pump's thread only).

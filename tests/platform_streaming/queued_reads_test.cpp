@@ -39,18 +39,61 @@ class QueuedReadsTest : public StreamingTest {
 
 // The simulated camera as a backend that always says it holds the next packet (as a completed transfer
 // does): the pump goes on filling reads and announces them only before it waits for a buffer, or after
-// they waited long.
+// they waited long. Its packets go to the pump `perRead` at a time, one behind the other, while room for a
+// packet of any size is left.
 class PacketsHeldCamera : public sim::SimCamera {
  public:
-  using sim::SimCamera::SimCamera;
+  PacketsHeldCamera(const sim::CameraConfig& config, ULONG perRead) : SimCamera(config), m_perRead(perRead) {}
   bool DataPacketReady() override { return true; }
+  ULONG ReadDataPackets(UCHAR* buffer, ULONG capacity, usb::TransferResult* results,
+                        ULONG maxPackets) override {
+    constexpr ULONG kLargestPacket = 0x10000;
+    const ULONG most = std::min(m_perRead, maxPackets);
+    ULONG count = 0;
+    ULONG used = 0;
+    for (;;) {
+      const usb::TransferResult read = ReadDataPacket(buffer + used, capacity - used);
+      results[count++] = read;
+      used += read.length;
+      const bool goesOn =
+          read.status == usb::TransferStatus::kOk || read.status == usb::TransferStatus::kFailed;
+      if (!goesOn || count == most || capacity - used < kLargestPacket) return count;
+    }
+  }
+
+ private:
+  const ULONG m_perRead;
 };
 
 class HeldPacketsTest : public QueuedReadsTest {
  protected:
-  void ArriveHoldingPackets(ULONG depth) {
-    m_camera = std::make_unique<PacketsHeldCamera>(m_config);
+  void ArriveHoldingPackets(ULONG depth, ULONG perRead) {
+    m_camera = std::make_unique<PacketsHeldCamera>(m_config, perRead);
     ArriveWithQueuedReads(depth);
+  }
+  // What six reads of 160x120 raw Bayer brought with `faults`, the camera handing `perRead` packets per read.
+  struct Delivery {
+    std::vector<std::vector<UCHAR>> frames;
+    LONGLONG dropped = 0;
+  };
+  Delivery Deliver(const sim::StreamFaults& faults, ULONG perRead) {
+    Delivery delivery;
+    ArriveHoldingPackets(2, perRead);
+    m_camera->SetStreamFaults(faults);
+    OpenAndRun(kOBYR, 160, 120);
+    streamclass::Frame frame;
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+      delivery.frames.emplace_back(frame.data.begin(), frame.data.begin() + frame.bytes);
+    }
+    EXPECT_EQ(m_device->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    KSPROPERTY_DROPPEDFRAMES_CURRENT_S counts{};
+    EXPECT_EQ(m_device->DroppedFrames(&counts), STATUS_SUCCESS);
+    delivery.dropped = counts.DropCount;
+    EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+    m_device.reset();
+    m_camera.reset();
+    return delivery;
   }
   ULONGLONG Delivered() {
     KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames{};
@@ -58,6 +101,9 @@ class HeldPacketsTest : public QueuedReadsTest {
     return static_cast<ULONGLONG>(frames.PictureNumber - frames.DropCount);
   }
 };
+
+// Parameter: the packets the camera hands over per read.
+class HeldPacketsPerReadTest : public HeldPacketsTest, public ::testing::WithParamInterface<ULONG> {};
 
 TEST_F(QueuedReadsTest, FramesArriveWholeAndInOrderWithEveryDepth) {
   for (ULONG depth : {2u, 3u, 8u}) {
@@ -117,19 +163,19 @@ TEST_F(QueuedReadsTest, UnplugEndsEveryQueuedRead) {
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 
-TEST_F(HeldPacketsTest, FramesArriveWholeAndInOrderWhenAnnouncedLater) {
+TEST_P(HeldPacketsPerReadTest, FramesArriveWholeAndInOrderWhenAnnouncedLater) {
   for (ULONG depth : {1u, 2u, 8u}) {
     SCOPED_TRACE(depth);
-    ArriveHoldingPackets(depth);
+    ArriveHoldingPackets(depth, GetParam());
     ExpectTheCameraFramesInOrder(12);
   }
 }
 
 // A stop while filled reads wait to be announced: each comes back once, filled or cancelled, and the
 // frames counted as delivered are exactly the ones the application received.
-TEST_F(HeldPacketsTest, AStopAnnouncesTheFilledReadsAndLosesNone) {
+TEST_P(HeldPacketsPerReadTest, AStopAnnouncesTheFilledReadsAndLosesNone) {
   constexpr ULONG kDepth = 8;
-  ArriveHoldingPackets(kDepth);
+  ArriveHoldingPackets(kDepth, GetParam());
   OpenAndRun(kOBYR, 160, 120);
   streamclass::Frame frame;
   ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
@@ -148,8 +194,8 @@ TEST_F(HeldPacketsTest, AStopAnnouncesTheFilledReadsAndLosesNone) {
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 
-TEST_F(HeldPacketsTest, UnplugAnnouncesTheFilledReadsThenEndsTheRest) {
-  ArriveHoldingPackets(4);
+TEST_P(HeldPacketsPerReadTest, UnplugAnnouncesTheFilledReadsThenEndsTheRest) {
+  ArriveHoldingPackets(4, GetParam());
   OpenAndRun(kOBYR, 160, 120);
   streamclass::Frame frame;
   ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
@@ -166,6 +212,30 @@ TEST_F(HeldPacketsTest, UnplugAnnouncesTheFilledReadsThenEndsTheRest) {
   EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(Delivered(), received);
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(PacketsPerRead, HeldPacketsPerReadTest, ::testing::Values(1u, 3u, 32u),
+                         [](const auto& test) { return std::to_string(test.param); });
+
+// Packets lost inside a read, and a burst longer than a frame may be (cut by the driver inside a read): the
+// same frames are delivered, and the spoilt ones dropped, whether the packets come one at a time or many per
+// read.
+TEST_F(HeldPacketsTest, FaultsInsideAReadDeliverAndDropTheSameFrames) {
+  sim::StreamFaults lost;
+  lost.dropPacketEvery = 50;
+  sim::StreamFaults burst;
+  burst.overlongBurstBytes = 600 * 1023;
+  for (const sim::StreamFaults& faults : {lost, burst}) {
+    const Delivery oneAtATime = Deliver(faults, 1);
+    EXPECT_GT(oneAtATime.dropped, 0) << "no frame was spoilt";
+    for (ULONG perRead : {3u, 32u}) {
+      SCOPED_TRACE(perRead);
+      const Delivery batched = Deliver(faults, perRead);
+      // The drops counted when the stream stops depend on how far the pump read ahead; the frames do not.
+      EXPECT_EQ(batched.frames, oneAtATime.frames);
+      EXPECT_GT(batched.dropped, 0);
+    }
+  }
 }
 
 }  // namespace
