@@ -4,6 +4,7 @@
 // binary: a memcpy of the frame, and the replay alone (the packets copied out of the recording, as a USB
 // transfer would place them), so the driver's share can be told apart.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -38,15 +39,26 @@ class ReplayBackend : public usb::Backend {
   explicit ReplayBackend(sim::SimCamera* camera) : m_camera(camera) {}
 
   // Keeps the whole frames of what was recorded (dropping the opening run and the unfinished frame at the
-  // end) and replays them from now on.
-  void StartReplay() {
+  // end) and replays them from now on, each run of `merged` data packets as one packet: the same bytes in
+  // fewer packets.
+  void StartReplay(size_t merged) {
     std::lock_guard<std::mutex> guard(m_lock);
     const size_t first = FirstDataPacket(0);
     size_t end = m_packets.size();
     while (end > first && m_packets[end - 1].length == 0) --end;  // the unfinished frame's data goes ...
     while (end > first && m_packets[end - 1].length != 0) --end;  // ... back to the zeros before it
-    m_loop.assign(m_packets.begin() + static_cast<std::ptrdiff_t>(first),
-                  m_packets.begin() + static_cast<std::ptrdiff_t>(end));
+    m_loop.clear();
+    size_t run = 0;  // data packets merged into the last one of the loop
+    for (size_t i = first; i < end; ++i) {
+      const RecordedPacket& packet = m_packets[i];
+      if (packet.length != 0 && run != 0 && run < merged) {
+        m_loop.back().length += packet.length;  // the payloads lie one behind the other in the recording
+        ++run;
+        continue;
+      }
+      m_loop.push_back(packet);
+      run = packet.length != 0 ? 1 : 0;
+    }
     m_next = 0;
     m_replaying = true;
   }
@@ -128,7 +140,7 @@ class ReplayBackend : public usb::Backend {
 // A camera streaming OBYR at one size: frames recorded through the normal path, then replayed.
 class FramePathRig {
  public:
-  FramePathRig(LONG width, LONG height)
+  FramePathRig(LONG width, LONG height, size_t merged = 1)
       : m_loaded(NT_SUCCESS(bench::LoadDriver())),
         m_camera(sim::CameraConfig{}),
         m_backend(&m_camera),
@@ -143,7 +155,7 @@ class FramePathRig {
     }
     m_ok = m_ok && NT_SUCCESS(m_device.SetState(KSSTATE_STOP));
     if (!m_ok) return;
-    m_backend.StartReplay();
+    m_backend.StartReplay(merged);
     m_device.SetQueuedReads(kReadsQueued);
     m_ok = NT_SUCCESS(m_device.SetState(KSSTATE_RUN));
   }
@@ -184,9 +196,19 @@ class FramePathRig {
   bool m_ok = false;
 };
 
+// Context switches the process's threads made by waiting, so far.
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
 // Frames read through the replayed path; per frame and per packet, and against a memcpy of the frame.
+// The third argument merges that many data packets into one: the same bytes and frames in fewer packets, so
+// the difference between the two is the cost of the packets alone.
 void BM_DriverFramePath(benchmark::State& state) {
-  FramePathRig rig(static_cast<LONG>(state.range(0)), static_cast<LONG>(state.range(1)));
+  FramePathRig rig(static_cast<LONG>(state.range(0)), static_cast<LONG>(state.range(1)),
+                   static_cast<size_t>(state.range(2)));
   if (!rig.Ok()) {
     state.SkipWithError("the camera did not stream through the normal path");
     return;
@@ -199,24 +221,36 @@ void BM_DriverFramePath(benchmark::State& state) {
       return;
     }
   }
+  const long sleepsBefore = VoluntarySwitches();
   for (auto _ : state) {
     if (!NT_SUCCESS(rig.Device().ReadFrame(&frame))) {
       state.SkipWithError("a read failed");
       break;
     }
   }
+  const long sleeps = VoluntarySwitches() - sleepsBefore;
   if (!rig.Delivered(frame))
     state.SkipWithError("a replayed frame differs from the frames of the normal path");
   const double packetsPerFrame =
       static_cast<double>(rig.Backend().LoopPackets()) / static_cast<double>(rig.Backend().LoopFrames());
   state.counters["frame_bytes"] = rig.FrameBytes();
+  // Times a thread of the process went to sleep, per frame: each costs a hand-off (BM_ThreadHandOff).
+  state.counters["sleeps_per_frame"] =
+      static_cast<double>(sleeps) /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["packets_per_frame"] = packetsPerFrame;
   state.counters["ns_per_packet"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * packetsPerFrame,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rig.FrameBytes());
 }
-BENCHMARK(BM_DriverFramePath)->Args({640, 480})->Args({320, 240})->Args({160, 120})->MeasureProcessCPUTime();
+BENCHMARK(BM_DriverFramePath)
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 8})
+    ->Args({320, 240, 1})
+    ->Args({160, 120, 1})
+    ->Args({160, 120, 8})
+    ->MeasureProcessCPUTime();
 
 // A warm memcpy of a frame of the same size, the yardstick.
 void BM_FrameMemcpy(benchmark::State& state) {

@@ -58,20 +58,24 @@ HW_STREAM_REQUEST_BLOCK CameraDevice::NewRequest(SRB_COMMAND command) {
 // find the lock taken.
 void CameraDevice::OnCompletion(PHW_STREAM_REQUEST_BLOCK srb) {
   bool awaited = false;
+  bool timed = false;
   {
     std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
-    if (!m_inFlight.count(srb)) return;  // not one of ours, or completed twice
-    m_inFlight.erase(srb);
-    m_done.insert(srb);
-    awaited = std::find(m_awaited.begin(), m_awaited.end(), srb) != m_awaited.end();
+    if (!m_inFlight.Remove(srb)) return;  // not one of ours, or completed twice
+    m_done.Add(srb);
+    awaited = m_awaited.Contains(srb);
+    if (awaited) m_awaitedCompletions.fetch_add(1, std::memory_order_relaxed);
+    timed = m_timedWaiters > 0;
   }
-  if (awaited) m_completed.notify_all();
+  if (!awaited) return;
+  m_awaitedCompletions.notify_all();
+  if (timed) m_completed.notify_all();
 }
 
 NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG timeoutMs) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_inFlight.insert(srb);
+    m_inFlight.Add(srb);
   }
   if (stream)
     usbcamd::ReceiveStreamPacket(srb);
@@ -80,13 +84,12 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
 
   std::unique_lock<std::mutex> lock(m_lock);
   if (srb->Command == SRB_READ_DATA) WaitForRead(srb, lock, timeoutMs);
-  if (!m_done.count(srb)) {
+  if (!m_done.Remove(srb)) {
     ORV_TRACE_ERROR(kStreamClass, "%s was not completed by the driver; STATUS_UNSUCCESSFUL",
                     SrbCommandName(srb->Command));
-    m_inFlight.erase(srb);
+    m_inFlight.Remove(srb);
     return STATUS_UNSUCCESSFUL;
   }
-  m_done.erase(srb);
   if (!NT_SUCCESS(srb->Status)) {
     // A read ending unfilled (a stop, a timeout) is part of streaming; other refusals are worth a warning.
     if (srb->Command == SRB_READ_DATA)
@@ -101,19 +104,34 @@ NTSTATUS CameraDevice::Send(HW_STREAM_REQUEST_BLOCK* srb, bool stream, ULONG tim
 
 void CameraDevice::WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock,
                                ULONG timeoutMs) {
-  auto done = [&] { return m_done.count(srb) != 0; };
+  auto done = [&] { return m_done.Contains(srb); };
   if (done()) return;
-  m_awaited.push_back(srb);
+  m_awaited.Add(srb);
   if (timeoutMs == kWaitForever) {
-    m_completed.wait(lock, done);
-  } else if (!m_completed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
-    lock.unlock();
-    // Cancelled here, or completed by the pump meanwhile: either way it completes now.
-    m_library.Stream().CancelRead(srb);
-    lock.lock();
-    m_completed.wait(lock, done);
+    WaitUntilDone(srb, lock);
+  } else {
+    ++m_timedWaiters;
+    if (!m_completed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
+      lock.unlock();
+      // Cancelled here, or completed by the pump meanwhile: either way it completes now.
+      m_library.Stream().CancelRead(srb);
+      lock.lock();
+      m_completed.wait(lock, done);
+    }
+    --m_timedWaiters;
   }
-  m_awaited.erase(std::find(m_awaited.begin(), m_awaited.end(), srb));
+  m_awaited.Remove(srb);
+}
+
+// The count is read under the lock, where completions move it: a completion after the read moves it away
+// from what the wait compares with, so the wait cannot miss it.
+void CameraDevice::WaitUntilDone(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock) {
+  while (!m_done.Contains(srb)) {
+    const ULONG seen = m_awaitedCompletions.load(std::memory_order_relaxed);
+    lock.unlock();
+    m_awaitedCompletions.wait(seen, std::memory_order_relaxed);
+    lock.lock();
+  }
 }
 
 NTSTATUS CameraDevice::SendDevice(HW_STREAM_REQUEST_BLOCK* srb) { return Send(srb, false, kWaitForever); }
@@ -338,7 +356,7 @@ void CameraDevice::QueueReadsAhead(ULONG size) {
     read->srb.CommandData.DataBufferArray = &read->header;
     {
       std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
-      m_inFlight.insert(&read->srb);
+      m_inFlight.Add(&read->srb);
     }
     // Kept before it is sent: a read refused at once completes inside the call.
     m_readsAhead.push_back(std::move(read));
@@ -357,7 +375,7 @@ NTSTATUS CameraDevice::ReadQueuedFrame(Frame* frame, ULONG timeoutMs) {
   {
     std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
     WaitForRead(&read->srb, lock, timeoutMs);
-    m_done.erase(&read->srb);
+    m_done.Remove(&read->srb);
   }
   const NTSTATUS status = read->srb.Status;
   frame->bytes = 0;

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
+#include "platform/streamclass/request_list.h"
 #include "platform/streamclass/streamclass_host.h"
 #include "platform/usb/backend.h"
 #include "platform/usbcamd/library_stream.h"
@@ -135,6 +135,8 @@ class CameraDevice {
   NTSTATUS ReadQueuedFrame(Frame* frame, ULONG timeoutMs);
   // Waits for a read sent with Send's bookkeeping; after `timeoutMs` it is cancelled and waited for.
   void WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock, ULONG timeoutMs);
+  // Waits, without a time limit, until `srb` is done.
+  void WaitUntilDone(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock);
   // Sends a request block and waits for its completion; requests other than reads must complete before
   // their routine returns, else STATUS_UNSUCCESSFUL.
   NTSTATUS SendDevice(HW_STREAM_REQUEST_BLOCK* srb);
@@ -160,10 +162,15 @@ class CameraDevice {
   std::atomic<ULONG> m_frameBufferSize{0};
 
   std::mutex m_lock;  // the requests in flight
+  RequestList m_inFlight;
+  RequestList m_done;
+  RequestList m_awaited;  // reads a thread waits for; only their completion wakes
+  // Moved on, under m_lock, by the completion of an awaited read. A reader without a time limit waits on it
+  // (a futex: the completing thread never blocks on it, and its lock is free when the reader wakes); one
+  // with a limit waits on the condition variable.
+  std::atomic<ULONG> m_awaitedCompletions{0};
   std::condition_variable m_completed;
-  std::set<PHW_STREAM_REQUEST_BLOCK> m_inFlight;
-  std::set<PHW_STREAM_REQUEST_BLOCK> m_done;
-  std::vector<PHW_STREAM_REQUEST_BLOCK> m_awaited;  // reads a thread waits for; only their completion wakes
+  int m_timedWaiters = 0;
 
   std::map<ULONG, std::unique_ptr<EnabledEvent>> m_events;
 

@@ -52,16 +52,18 @@ class ReadQueue {
  private:
   void WaitNotInUse(std::unique_lock<std::mutex>& lock, PHW_STREAM_REQUEST_BLOCK srb);
   PHW_STREAM_REQUEST_BLOCK TakeHeadLocked(ULONG epoch);
-  // Waits on m_changed until `ready`, counted so that a change with nobody waiting wakes nobody.
+  // Waits on m_changes until `ready`, counted so that a change with nobody waiting wakes nobody.
   template <typename Predicate>
   void Wait(std::unique_lock<std::mutex>& lock, Predicate ready);
-  // Under the lock: true when a waiter needs a notification (and one is now counted as sent).
+  // Under the lock: true when a waiter needs a notification (and the change count is moved for it).
   bool WakeNeeded();
   // Unlocks, then notifies when WakeNeeded() said so.
   void NotifyWaiters(std::unique_lock<std::mutex>& lock);
 
   std::mutex m_lock;
-  std::condition_variable m_changed;
+  // Moved on, under m_lock, by a change a waiter needs to see. Waiters wait on it (a futex): the thread that
+  // notifies never blocks on it, and the lock is free when the waiter wakes.
+  std::atomic<ULONG> m_changes{0};
   int m_waiters = 0;
   bool m_wakeSent = false;  // every waiter counted has been notified since it began waiting
   std::deque<PHW_STREAM_REQUEST_BLOCK> m_requests;

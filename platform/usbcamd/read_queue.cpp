@@ -46,17 +46,21 @@ void ReadQueue::Add(PHW_STREAM_REQUEST_BLOCK srb) {
     CompleteStreamRequest(srb, refusal);
     return;
   }
-  if (wake) m_changed.notify_all();
+  if (wake) m_changes.notify_all();
 }
 
 // Every pass through the wait counts the waiter anew and clears the wake-up sent: a change that comes while
-// it waits again wakes it again.
+// it waits again wakes it again. The change count is read under the lock, where changes move it, so a change
+// after the read moves it away from what the wait compares with and the wait cannot miss it.
 template <typename Predicate>
 void ReadQueue::Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
   while (!ready()) {
     ++m_waiters;
     m_wakeSent = false;
-    m_changed.wait(lock);
+    const ULONG seen = m_changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    m_changes.wait(seen, std::memory_order_relaxed);
+    lock.lock();
     --m_waiters;
   }
 }
@@ -64,13 +68,14 @@ void ReadQueue::Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
 bool ReadQueue::WakeNeeded() {
   if (m_waiters == 0 || m_wakeSent) return false;
   m_wakeSent = true;  // every waiter counted now wakes with the notification that follows
+  m_changes.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 void ReadQueue::NotifyWaiters(std::unique_lock<std::mutex>& lock) {
   const bool wake = WakeNeeded();
   lock.unlock();
-  if (wake) m_changed.notify_all();
+  if (wake) m_changes.notify_all();
 }
 
 ULONG ReadQueue::Epoch() { return m_epoch.load(std::memory_order_acquire); }
