@@ -5,6 +5,7 @@
 // reader fell too far behind.
 #include "platform/usb/libusb/transfer_pipe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,12 +134,19 @@ bool TransferPipe::AwaitPacketLocked(std::unique_lock<std::mutex>& lock, ULONG t
 }
 
 TransferResult TransferPipe::TakePacketLocked(UCHAR* buffer, ULONG capacity) {
-  Packet packet = std::move(m_packets.front());
+  Packet& packet = m_packets.front();
+  TransferResult result{packet.status, 0};
+  if (packet.status == TransferStatus::kOk && packet.bytes.size() > capacity) {
+    result.status = TransferStatus::kFailed;
+  } else if (packet.status == TransferStatus::kOk) {
+    if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
+    result.length = static_cast<ULONG>(packet.bytes.size());
+  }
+  // The bytes' storage goes back for the next packet queued, so neither thread allocates per packet.
+  if (packet.bytes.capacity() > 0 && m_spareBytes.size() < m_layout.maxQueuedPackets)
+    m_spareBytes.push_back(std::move(packet.bytes));
   m_packets.pop_front();
-  if (packet.status != TransferStatus::kOk) return {packet.status, 0};
-  if (packet.bytes.size() > capacity) return {TransferStatus::kFailed, 0};
-  if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
-  return {TransferStatus::kOk, static_cast<ULONG>(packet.bytes.size())};
+  return result;
 }
 
 bool TransferPipe::HasPacket() {
@@ -229,6 +237,7 @@ void TransferPipe::StopTransfers(std::unique_lock<std::mutex>& lock) {
     if (slot && slot->transfer != nullptr) libusb_free_transfer(slot->transfer);
   m_slots.clear();
   m_packets.clear();
+  m_spareBytes.clear();
   m_running = false;
   m_stopping = false;
   m_changed.notify_all();
@@ -302,7 +311,15 @@ void TransferPipe::QueueLocked(TransferStatus status, const UCHAR* bytes, ULONG 
     }
   }
   Packet packet{status, {}};
-  if (length > 0) packet.bytes.assign(bytes, bytes + length);
+  if (length > 0) {
+    if (!m_spareBytes.empty()) {
+      packet.bytes = std::move(m_spareBytes.back());
+      m_spareBytes.pop_back();
+    } else {
+      packet.bytes.reserve(std::max<size_t>(length, m_layout.packetSize));
+    }
+    packet.bytes.assign(bytes, bytes + length);
+  }
   m_packets.push_back(std::move(packet));
 }
 

@@ -103,6 +103,7 @@ class TransferPipe {
   bool m_endedAfterGone = false;
   ULONG m_cancelEpoch = 0;
   std::deque<Packet> m_packets;
+  std::vector<std::vector<UCHAR>> m_spareBytes;  // storage of packets taken, for the next ones queued
 };
 
 }  // namespace usb
