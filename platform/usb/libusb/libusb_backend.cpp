@@ -302,6 +302,12 @@ TransferResult LibusbBackend::ReadDataPacket(UCHAR* buffer, ULONG capacity) {
   return m_data.Read(buffer, capacity, kDataReadTimeoutMs);
 }
 
+// The packets of the completed transfers go over under one hold of the pipe's lock.
+ULONG LibusbBackend::ReadDataPackets(UCHAR* buffer, ULONG capacity, TransferResult* results,
+                                     ULONG maxPackets) {
+  return m_data.ReadBatch(buffer, capacity, results, maxPackets, kDataReadTimeoutMs);
+}
+
 bool LibusbBackend::DataPacketReady() { return m_data.HasPacket(); }
 
 TransferResult LibusbBackend::ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) {

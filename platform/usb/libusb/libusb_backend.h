@@ -33,6 +33,7 @@ class LibusbBackend : public Backend {
   TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override;
   TransferStatus SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternateSetting) override;
   TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) override;
+  ULONG ReadDataPackets(UCHAR* buffer, ULONG capacity, TransferResult* results, ULONG maxPackets) override;
   bool DataPacketReady() override;
   TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override;
   void CancelPendingReads(Pipe pipe) override;

@@ -5,6 +5,7 @@
 // reader fell too far behind.
 #include "platform/usb/libusb/transfer_pipe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,45 +68,90 @@ void TransferPipe::Wake() {
 }
 
 TransferResult TransferPipe::Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) {
+  TransferResult result{TransferStatus::kFailed, 0};
+  ReadBatch(buffer, capacity, &result, 1, timeoutMs);
+  return result;
+}
+
+ULONG TransferPipe::ReadBatch(UCHAR* buffer, ULONG capacity, TransferResult* results, ULONG maxPackets,
+                              ULONG timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  if (!AwaitPacketLocked(lock, timeoutMs, &results[0])) return 1;
+  results[0] = TakePacketLocked(buffer, capacity);
+  ULONG count = 1;
+  ULONG used = results[0].length;
+  while (count < maxPackets) {
+    if (!PacketQueuedLocked()) {
+      // Everything the device sent before it left is handed on: the batch ends as the next read would.
+      if (m_gone->load()) {
+        EndAfterGoneLocked();
+        results[count++] = {TransferStatus::kNoDevice, 0};
+      }
+      break;
+    }
+    const Packet& next = m_packets.front();
+    // A packet that does not fit in what is left is the first of the next batch.
+    if (next.status == TransferStatus::kOk && next.bytes.size() > capacity - used) break;
+    results[count] = TakePacketLocked(buffer + used, capacity - used);
+    used += results[count].length;
+    ++count;
+  }
+  return count;
+}
+
+bool TransferPipe::AwaitPacketLocked(std::unique_lock<std::mutex>& lock, ULONG timeoutMs,
+                                     TransferResult* end) {
+  const auto ended = [end](TransferStatus status) {
+    *end = {status, 0};
+    return false;
+  };
   const ULONG epoch = m_cancelEpoch;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (m_cancelEpoch != epoch || m_closed) return {TransferStatus::kCancelled, 0};
+    if (m_cancelEpoch != epoch || m_closed) return ended(TransferStatus::kCancelled);
     // Packets the device sent before it left are still handed on, so that a frame it completed is not lost;
     // once a read has found none left, every later one reports the device gone.
-    if (!m_packets.empty() && !m_endedAfterGone) {
-      Packet packet = std::move(m_packets.front());
-      m_packets.pop_front();
-      if (packet.status != TransferStatus::kOk) return {packet.status, 0};
-      if (packet.bytes.size() > capacity) return {TransferStatus::kFailed, 0};
-      if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
-      return {TransferStatus::kOk, static_cast<ULONG>(packet.bytes.size())};
-    }
+    if (PacketQueuedLocked()) return true;
     if (m_gone->load()) {
       EndAfterGoneLocked();
-      return {TransferStatus::kNoDevice, 0};
+      return ended(TransferStatus::kNoDevice);
     }
     if (!m_suspended && !m_stopping) {
       // A setting without bandwidth has nothing to read.
-      if (m_layout.packetSize == 0) return {TransferStatus::kFailed, 0};
+      if (m_layout.packetSize == 0) return ended(TransferStatus::kFailed);
       if (m_running && m_inFlight == 0) {
         // Every transfer ended without being resubmitted: the pipe starts afresh with the next read.
         StopTransfers(lock);
-        return {TransferStatus::kFailed, 0};
+        return ended(TransferStatus::kFailed);
       }
       TransferStatus failure = TransferStatus::kFailed;
-      if (!m_running && !StartLocked(lock, &failure)) return {failure, 0};
+      if (!m_running && !StartLocked(lock, &failure)) return ended(failure);
     }
     if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_packets.empty() &&
         !m_gone->load() && m_cancelEpoch == epoch)
-      return {TransferStatus::kTimeout, 0};
+      return ended(TransferStatus::kTimeout);
   }
+}
+
+TransferResult TransferPipe::TakePacketLocked(UCHAR* buffer, ULONG capacity) {
+  Packet& packet = m_packets.front();
+  TransferResult result{packet.status, 0};
+  if (packet.status == TransferStatus::kOk && packet.bytes.size() > capacity) {
+    result.status = TransferStatus::kFailed;
+  } else if (packet.status == TransferStatus::kOk) {
+    if (!packet.bytes.empty()) std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
+    result.length = static_cast<ULONG>(packet.bytes.size());
+  }
+  // The bytes' storage goes back for the next packet queued, so neither thread allocates per packet.
+  if (packet.bytes.capacity() > 0 && m_spareBytes.size() < m_layout.maxQueuedPackets)
+    m_spareBytes.push_back(std::move(packet.bytes));
+  m_packets.pop_front();
+  return result;
 }
 
 bool TransferPipe::HasPacket() {
   std::lock_guard<std::mutex> guard(m_mutex);
-  return !m_packets.empty() && !m_endedAfterGone;
+  return PacketQueuedLocked();
 }
 
 bool TransferPipe::StartLocked(std::unique_lock<std::mutex>& lock, TransferStatus* failure) {
@@ -191,6 +237,7 @@ void TransferPipe::StopTransfers(std::unique_lock<std::mutex>& lock) {
     if (slot && slot->transfer != nullptr) libusb_free_transfer(slot->transfer);
   m_slots.clear();
   m_packets.clear();
+  m_spareBytes.clear();
   m_running = false;
   m_stopping = false;
   m_changed.notify_all();
@@ -264,7 +311,15 @@ void TransferPipe::QueueLocked(TransferStatus status, const UCHAR* bytes, ULONG 
     }
   }
   Packet packet{status, {}};
-  if (length > 0) packet.bytes.assign(bytes, bytes + length);
+  if (length > 0) {
+    if (!m_spareBytes.empty()) {
+      packet.bytes = std::move(m_spareBytes.back());
+      m_spareBytes.pop_back();
+    } else {
+      packet.bytes.reserve(std::max<size_t>(length, m_layout.packetSize));
+    }
+    packet.bytes.assign(bytes, bytes + length);
+  }
   m_packets.push_back(std::move(packet));
 }
 

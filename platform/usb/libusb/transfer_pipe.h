@@ -45,6 +45,11 @@ class TransferPipe {
 
   // The next packet, waiting at most `timeoutMs`. Starts the transfers when they are not running.
   TransferResult Read(UCHAR* buffer, ULONG capacity, ULONG timeoutMs);
+  // Packets one behind the other from `buffer`, under one hold of the lock: the first as Read takes it, then
+  // those queued while each fits in what is left of `capacity`, up to `maxPackets` results (a failed one
+  // takes no room; one that does not fit stays queued). Once the device is gone and its packets are all
+  // handed on, a kNoDevice result ends the batch. Returns how many results were written, at least one.
+  ULONG ReadBatch(UCHAR* buffer, ULONG capacity, TransferResult* results, ULONG maxPackets, ULONG timeoutMs);
   // True when a packet is queued for the next read.
   bool HasPacket();
   // Ends the reads waiting now with kCancelled; once the device is gone, also lets go of the packets queued.
@@ -63,6 +68,12 @@ class TransferPipe {
     bool inFlight = false;
   };
 
+  // Waits at most `timeoutMs` until a packet is queued for the reader, starting the transfers when they are
+  // not running; false, with how the read ends in `end`, when it was cancelled, failed or timed out first.
+  bool AwaitPacketLocked(std::unique_lock<std::mutex>& lock, ULONG timeoutMs, TransferResult* end);
+  bool PacketQueuedLocked() const { return !m_packets.empty() && !m_endedAfterGone; }
+  // Takes the packet at the head of the queue into `buffer`; a packet larger than `capacity` fails.
+  TransferResult TakePacketLocked(UCHAR* buffer, ULONG capacity);
   static void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer);
   void TransferDone(Slot* slot);
   // Submits every transfer; false when none could go (the reason in `failure`).
@@ -92,6 +103,7 @@ class TransferPipe {
   bool m_endedAfterGone = false;
   ULONG m_cancelEpoch = 0;
   std::deque<Packet> m_packets;
+  std::vector<std::vector<UCHAR>> m_spareBytes;  // storage of packets taken, for the next ones queued
 };
 
 }  // namespace usb
