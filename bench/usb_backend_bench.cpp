@@ -73,7 +73,17 @@ ULONG ReadCall(usb::Backend& backend, ULONG perCall, ULONG wanted, std::vector<U
   return backend.ReadDataPackets(buffer->data(), static_cast<ULONG>(buffer->size()), results->data(), wanted);
 }
 
-// Reads kPacketsPerIteration packets an iteration, `perCall` at most per call.
+// Takes `packets` packets, `perCall` at most a call, into the tally.
+void TakePackets(usb::Backend& backend, ULONG perCall, ULONG packets, std::vector<UCHAR>* buffer,
+                 std::vector<usb::TransferResult>* results, PacketTally* tally) {
+  for (ULONG taken = 0; taken < packets;) {
+    const ULONG count = ReadCall(backend, perCall, std::min(perCall, packets - taken), buffer, results);
+    for (ULONG i = 0; i < count; ++i) tally->Add((*results)[i]);
+    taken += count;
+    ++tally->calls;
+  }
+}
+
 // The camera through the libusb backend with its stream started on the full-speed setting, and the clock of
 // the backend's event thread; null, with the case skipped and why, when that fails.
 std::unique_ptr<usb::LibusbBackend> OpenStreaming(benchmark::State& state, clockid_t* eventClock) {
@@ -121,13 +131,7 @@ void RunIsochronousPackets(benchmark::State& state, ULONG perCall) {
   double eventSeconds = 0, readerSeconds = 0;
   for (auto _ : state) {
     const double eventStart = Seconds(eventClock), readerStart = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    for (ULONG taken = 0; taken < kPacketsPerIteration;) {
-      const ULONG count =
-          ReadCall(*backend, perCall, std::min(perCall, kPacketsPerIteration - taken), &buffer, &results);
-      for (ULONG i = 0; i < count; ++i) tally.Add(results[i]);
-      taken += count;
-      ++tally.calls;
-    }
+    TakePackets(*backend, perCall, kPacketsPerIteration, &buffer, &results, &tally);
     readerSeconds += Seconds(CLOCK_THREAD_CPUTIME_ID) - readerStart;
     eventSeconds += Seconds(eventClock) - eventStart;
   }
@@ -170,13 +174,7 @@ void BM_UsbBackendQueuedPackets(benchmark::State& state) {
   for (auto _ : state) {
     std::this_thread::sleep_for(kQueueFillTime);
     const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    for (ULONG taken = 0; taken < kQueuedPacketsRead;) {
-      const ULONG count =
-          ReadCall(*backend, perCall, std::min(perCall, kQueuedPacketsRead - taken), &buffer, &results);
-      for (ULONG i = 0; i < count; ++i) tally.Add(results[i]);
-      taken += count;
-      ++tally.calls;
-    }
+    TakePackets(*backend, perCall, kQueuedPacketsRead, &buffer, &results, &tally);
     const double spent = Seconds(CLOCK_THREAD_CPUTIME_ID) - start;
     state.SetIterationTime(spent);
     readerSeconds += spent;
