@@ -64,7 +64,7 @@ void CameraDevice::OnCompletion(PHW_STREAM_REQUEST_BLOCK srb) {
     if (!m_inFlight.Remove(srb)) return;  // not one of ours, or completed twice
     m_done.Add(srb);
     awaited = m_awaited.Contains(srb);
-    if (awaited) m_awaitedCompletions.fetch_add(1, std::memory_order_relaxed);
+    if (awaited) m_awaitedCompletions.fetch_add(1);  // sequentially consistent, as the wait is
     timed = m_timedWaiters > 0;
   }
   if (!awaited) return;
@@ -129,7 +129,7 @@ void CameraDevice::WaitUntilDone(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<
   while (!m_done.Contains(srb)) {
     const ULONG seen = m_awaitedCompletions.load(std::memory_order_relaxed);
     lock.unlock();
-    m_awaitedCompletions.wait(seen, std::memory_order_relaxed);
+    m_awaitedCompletions.wait(seen);
     lock.lock();
   }
 }

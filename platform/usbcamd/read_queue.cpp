@@ -59,7 +59,7 @@ void ReadQueue::Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
     m_wakeSent = false;
     const ULONG seen = m_changes.load(std::memory_order_relaxed);
     lock.unlock();
-    m_changes.wait(seen, std::memory_order_relaxed);
+    m_changes.wait(seen);
     lock.lock();
     --m_waiters;
   }
@@ -68,7 +68,9 @@ void ReadQueue::Wait(std::unique_lock<std::mutex>& lock, Predicate ready) {
 bool ReadQueue::WakeNeeded() {
   if (m_waiters == 0 || m_wakeSent) return false;
   m_wakeSent = true;  // every waiter counted now wakes with the notification that follows
-  m_changes.fetch_add(1, std::memory_order_relaxed);
+  // Sequentially consistent, as the wait and its notification are: a waiter that announced itself after
+  // the notification looked for one sees the new count.
+  m_changes.fetch_add(1);
   return true;
 }
 
