@@ -265,6 +265,30 @@ void BM_FrameMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameMemcpy)->Args({640, 480})->Args({320, 240})->Args({160, 120});
 
+// The path's two copies alone, over buffers laid out as the path's: a frame's bytes from one of the recorded
+// frames into one of two raw frame buffers, then behind the header into one of eight application buffers.
+// What the path costs beyond this is the library's, the driver's and the threads' own work.
+void BM_FrameTwoCopies(benchmark::State& state) {
+  constexpr size_t kSources = kRecordedFrames - 1;  // whole frames the replay loops over
+  constexpr size_t kRawBuffers = 2;
+  constexpr size_t kHeader = 12;
+  const size_t bytes = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+  std::vector<std::vector<UCHAR>> sources(kSources, std::vector<UCHAR>(bytes, 0x5A));
+  std::vector<std::vector<UCHAR>> raw(kRawBuffers, std::vector<UCHAR>(bytes + 0x10000, 0));
+  std::vector<std::vector<UCHAR>> application(kReadsQueued, std::vector<UCHAR>(kHeader + bytes, 0));
+  size_t frame = 0;
+  for (auto _ : state) {
+    UCHAR* const rawFrame = raw[frame % kRawBuffers].data();
+    std::memcpy(rawFrame, sources[frame % kSources].data(), bytes);
+    std::memcpy(application[frame % kReadsQueued].data() + kHeader, rawFrame, bytes);
+    benchmark::DoNotOptimize(application[frame % kReadsQueued].data());
+    benchmark::ClobberMemory();
+    ++frame;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_FrameTwoCopies)->Args({640, 480})->Args({160, 120});
+
 // The replay alone: one frame's packets copied out of the recording into a packet buffer.
 void BM_ReplayOnly(benchmark::State& state) {
   FramePathRig rig(static_cast<LONG>(state.range(0)), static_cast<LONG>(state.range(1)));
