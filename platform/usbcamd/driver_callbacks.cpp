@@ -4,21 +4,6 @@
 
 namespace usbcamd {
 
-ULONG Device::CallProcessPacket(PVOID frameContext, USBD_ISO_PACKET_DESCRIPTOR* packet, PVOID buffer,
-                                BOOLEAN* frameComplete, ULONG* validDataOffset) {
-  PVOID context = DeviceContext();
-  if (m_deviceData2) {
-    if (!m_deviceData2->CamProcessUSBPacketEx) return 0;
-    ULONG packetFlag = 0;
-    return m_deviceData2->CamProcessUSBPacketEx(&m_busDevice, context, frameContext, nullptr, nullptr, packet,
-                                                buffer, frameComplete, &packetFlag, validDataOffset);
-  }
-  if (!m_deviceData || !m_deviceData->CamProcessUSBPacket) return 0;
-  BOOLEAN nextFrameIsStill = FALSE;
-  return m_deviceData->CamProcessUSBPacket(&m_busDevice, context, frameContext, nullptr, nullptr, packet,
-                                           buffer, frameComplete, &nextFrameIsStill);
-}
-
 void Device::CallNewFrame(PVOID frameContext) {
   PVOID context = DeviceContext();
   if (m_deviceData2) {

@@ -160,20 +160,23 @@ bool FramePump::HandPackets(UCHAR* at, ULONG capacity, const usb::TransferResult
   UCHAR* next = at;       // where the next packet's bytes lie
   ULONG left = capacity;  // room of the read from `next` on: a length beyond it is cut to it
   for (ULONG i = 0; i < count; ++i) {
-    const usb::TransferResult& read = results[i];
-    if (read.status == usb::TransferStatus::kNoDevice) return false;
-    if (read.status == usb::TransferStatus::kFailed) {
-      ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
-                      m_inFrame ? "; the frame it belongs to is dropped" : "");
-      if (m_inFrame) Current().damaged = true;
+    const usb::TransferResult read = results[i];
+    if (read.status != usb::TransferStatus::kOk) [[unlikely]] {
+      if (read.status == usb::TransferStatus::kNoDevice) return false;
+      if (read.status == usb::TransferStatus::kFailed) {
+        ORV_TRACE_DEBUG(kUsbcamd, "data packet lost%s",
+                        m_inFrame ? "; the frame it belongs to is dropped" : "");
+        if (m_inFrame) Current().damaged = true;
+      }
       continue;
     }
-    if (read.status != usb::TransferStatus::kOk) continue;
-    if (m_control.load(std::memory_order_acquire) != control) break;
+    if (m_control.load(std::memory_order_acquire) != control) [[unlikely]]
+      break;
     const ULONG length = std::min(read.length, left);
     UCHAR* const packet = PacketBuffer();
-    if (packet != next) std::memmove(packet, next, BytesFrom(results + i, count - i, left));
-    HandPacket(length);
+    if (packet != next) [[unlikely]]
+      std::memmove(packet, next, BytesFrom(results + i, count - i, left));
+    HandPacket(packet, length);
     next = packet + length;
     left -= length;
   }
@@ -196,11 +199,11 @@ ULONG FramePump::PacketRoom() {
   return m_inFrame ? static_cast<ULONG>(Current().raw.size()) - Current().bytes : kPacketCapacity;
 }
 
-// The packet lies where PacketBuffer() pointed: behind the bytes of the frame being assembled, so the bytes
+// The packet lies where PacketBuffer() points: behind the bytes of the frame being assembled, so the bytes
 // the driver accepts are in place already (moved down when the driver skips a leading part). A packet that
 // starts a frame is moved to the new frame's start, and counts there once the completed frame went on.
-void FramePump::HandPacket(ULONG length) {
-  UCHAR* const packet = PacketBuffer();
+// Inlined into the read loop, as is the driver's packet call: this runs for every packet.
+[[gnu::always_inline]] inline void FramePump::HandPacket(UCHAR* packet, ULONG length) {
   USBD_ISO_PACKET_DESCRIPTOR descriptor{0, length, USBD_STATUS_SUCCESS};
   BOOLEAN frameComplete = FALSE;
   ULONG offset = 0;

@@ -58,6 +58,7 @@ class Device {
   const USBCAMD_DEVICE_DATA2* DeviceData2() const { return m_deviceData2; }
 
   // ---- The driver's callbacks (the version-2 table when registered) ----
+  // Called for every packet: defined below, so that the pump's loop takes it in.
   ULONG CallProcessPacket(PVOID frameContext, USBD_ISO_PACKET_DESCRIPTOR* packet, PVOID buffer,
                           BOOLEAN* frameComplete, ULONG* validDataOffset);
   void CallNewFrame(PVOID frameContext);
@@ -156,6 +157,21 @@ class Device {
   std::mutex m_urbLock;
   std::vector<std::thread> m_urbThreads;
 };
+
+inline ULONG Device::CallProcessPacket(PVOID frameContext, USBD_ISO_PACKET_DESCRIPTOR* packet, PVOID buffer,
+                                       BOOLEAN* frameComplete, ULONG* validDataOffset) {
+  PVOID context = DeviceContext();
+  if (m_deviceData2) {
+    if (!m_deviceData2->CamProcessUSBPacketEx) return 0;
+    ULONG packetFlag = 0;
+    return m_deviceData2->CamProcessUSBPacketEx(&m_busDevice, context, frameContext, nullptr, nullptr, packet,
+                                                buffer, frameComplete, &packetFlag, validDataOffset);
+  }
+  if (!m_deviceData || !m_deviceData->CamProcessUSBPacket) return 0;
+  BOOLEAN nextFrameIsStill = FALSE;
+  return m_deviceData->CamProcessUSBPacket(&m_busDevice, context, frameContext, nullptr, nullptr, packet,
+                                           buffer, frameComplete, &nextFrameIsStill);
+}
 
 // The driver's registration with the library (USBCAMD_DriverEntry); the routine is null before it.
 struct Registration {

@@ -129,7 +129,8 @@ class FramePump : public DataPipe {
   // and how many bytes fit there.
   UCHAR* PacketBuffer();
   ULONG PacketRoom();
-  void HandPacket(ULONG length);
+  // Hands one packet, lying at PacketBuffer(), to the driver and takes in the bytes it accepts.
+  void HandPacket(UCHAR* packet, ULONG length);
   RawFrame& Current() { return m_frames[m_current]; }
   void ClearFrame();
   void BeginFrame();
