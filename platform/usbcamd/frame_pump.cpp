@@ -1,9 +1,10 @@
-// The data pipe's pump. One thread reads the pipe packet by packet. Each packet goes to the driver's packet
-// callback with FrameComplete preset FALSE and the frame context of the frame being assembled; the bytes the
-// driver accepts join the raw frame buffer. When the driver signals a frame start, the frame being assembled
-// goes to the driver's frame callback with the application's next buffer and a new frame buffer is begun
-// with the new-frame callback. A lost packet spoils the frame it belongs to; a spoilt frame goes to the
-// driver in the library's spare buffer and counts as dropped.
+// The data pipe's pump. One thread reads the pipe's packets, as many at a time as the backend holds, and
+// hands them on one by one. Each packet goes to the driver's packet callback with FrameComplete preset FALSE
+// and the frame context of the frame being assembled; the bytes the driver accepts join the raw frame buffer.
+// When the driver signals a frame start, the frame being assembled goes to the driver's frame callback with
+// the application's next buffer and a new frame buffer is begun with the new-frame callback. A lost packet
+// spoils the frame it belongs to; a spoilt frame goes to the driver in the library's spare buffer and counts
+// as dropped.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
