@@ -3,9 +3,10 @@
 
 #include <bit>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
+
+#include "sim/per_step.h"
 
 namespace sim {
 namespace {
@@ -59,12 +60,8 @@ DpcmCode ChooseCode(UCHAR target, ULONG pred, LONG step, int maxLength) {
 }
 
 const DpcmCodeTables& DpcmCodeTables::ForStep(LONG step) {
-  static std::mutex lock;
-  static std::map<LONG, std::unique_ptr<DpcmCodeTables>> byStep;
-  std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<DpcmCodeTables>& tables = byStep[step];
-  if (!tables) tables.reset(new DpcmCodeTables(step));
-  return *tables;
+  return OncePerStep<DpcmCodeTables>(
+      step, [](LONG each) { return std::unique_ptr<DpcmCodeTables>(new DpcmCodeTables(each)); });
 }
 
 const std::uint32_t* DpcmCodeTables::Build(int category) const {

@@ -1,9 +1,9 @@
 // The table-driven DPCM code writer shared by the Tessel and QXLite encoders.
 #include "sim/dpcm_stream.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
+
+#include "sim/per_step.h"
 
 namespace sim {
 
@@ -36,12 +36,8 @@ PackedCodeTable::PackedCodeTable(LONG step)
 }
 
 const PackedCodeTable& PackedCodeTable::ForStep(LONG step) {
-  static std::mutex lock;
-  static std::map<LONG, std::unique_ptr<PackedCodeTable>> byStep;
-  std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<PackedCodeTable>& table = byStep[step];
-  if (!table) table.reset(new PackedCodeTable(step));
-  return *table;
+  return OncePerStep<PackedCodeTable>(
+      step, [](LONG each) { return std::unique_ptr<PackedCodeTable>(new PackedCodeTable(each)); });
 }
 
 void DpcmStreamWriter::Restart(UCHAR* out) {
