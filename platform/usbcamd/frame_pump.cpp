@@ -132,8 +132,14 @@ bool FramePump::RunBatch(ULONG control) {
     usb::TransferResult results[kPacketsPerRead];
     UCHAR* const at = PacketBuffer();
     const ULONG capacity = PacketRoom();
-    const ULONG count = std::clamp<ULONG>(
-        m_device->Backend()->ReadDataPackets(at, capacity, results, kPacketsPerRead), 1, kPacketsPerRead);
+    ULONG count = std::min(m_device->Backend()->ReadDataPackets(at, capacity, results, kPacketsPerRead),
+                           kPacketsPerRead);
+    if (count == 0) {
+      // A backend that answers with no result has read nothing that can be trusted: one lost packet, whatever
+      // its results hold.
+      results[0] = {usb::TransferStatus::kFailed, 0};
+      count = 1;
+    }
     if (!HandPackets(at, capacity, results, count, control)) {
       ORV_TRACE_WARNING(kUsbcamd, "data pipe: device gone; reads end with STATUS_DEVICE_NOT_CONNECTED");
       // Unplugged: the frames filled go out first, the frame in flight is lost and every read, queued now or

@@ -65,6 +65,25 @@ class PacketsHeldCamera : public sim::SimCamera {
   const ULONG m_perRead;
 };
 
+// A faulty backend: every `every`-th read answers with no result, having read nothing, and leaves a made-up
+// result in the first slot, so a pump that used it would take in 1000 bytes that were never read.
+class SilentReadsCamera : public PacketsHeldCamera {
+ public:
+  SilentReadsCamera(const sim::CameraConfig& config, ULONG every)
+      : PacketsHeldCamera(config, 32), m_every(every) {}
+  ULONG ReadDataPackets(UCHAR* buffer, ULONG capacity, usb::TransferResult* results,
+                        ULONG maxPackets) override {
+    if (++m_reads % m_every != 0)
+      return PacketsHeldCamera::ReadDataPackets(buffer, capacity, results, maxPackets);
+    results[0] = {usb::TransferStatus::kOk, 1000};
+    return 0;
+  }
+
+ private:
+  const ULONG m_every;
+  ULONG m_reads = 0;
+};
+
 class HeldPacketsTest : public QueuedReadsTest {
  protected:
   void ArriveHoldingPackets(ULONG depth, ULONG perRead) {
@@ -211,6 +230,29 @@ TEST_P(HeldPacketsPerReadTest, UnplugAnnouncesTheFilledReadsThenEndsTheRest) {
   EXPECT_EQ(status, STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(m_device->ReadFrame(&frame), STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(Delivered(), received);
+  EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
+}
+
+// A read answered with no result counts as a lost packet: its frame is dropped, the frames around it are
+// whole camera frames in order.
+TEST_F(HeldPacketsTest, AReadWithNoResultSpoilsOnlyItsFrame) {
+  m_camera = std::make_unique<SilentReadsCamera>(m_config, 3);
+  ArriveWithQueuedReads(2);
+  OpenAndRun(kOBYR, 160, 120);
+  const ULONG startRow = SensorStart(*m_camera, sim::kRegRowHigh, sim::kRegRowLow);
+  const ULONG startColumn = SensorStart(*m_camera, sim::kRegColumnHigh, sim::kRegColumnLow);
+  streamclass::Frame frame;
+  ULONG cameraFrame = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+    ASSERT_EQ(frame.bytes, kFrame160);
+    const ULONG first = cameraFrame;
+    while (std::memcmp(frame.data.data() + ORV_FRAME_HEADER_SIZE,
+                       RawBayerFrame(m_config, cameraFrame, 160, 120, startRow, startColumn).data(),
+                       160u * 120u) != 0)
+      ASSERT_LT(++cameraFrame, first + 8) << "read " << i << " is none of the camera's next frames";
+    ++cameraFrame;
+  }
   EXPECT_EQ(m_device->Close(), STATUS_SUCCESS);
 }
 
