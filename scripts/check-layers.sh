@@ -3,9 +3,9 @@
 #   driver -> adapter -> { stream, controls } -> camdevice -> isp -> platform
 # (docs/architecture.md): a module includes its own headers and those of the modules below it, never one
 # above it or a sibling. The simulator and the program stand beside the driver: the simulator includes
-# platform headers and the image-processing tables it shares with the decoders; the program should use only
-# the public headers in include/orvcam/ and its own; only its camera sources in tools/camera/ reach the
-# driver, the stand-ins and the simulator. The public headers include nothing of the project's but each other.
+# platform headers and the image-processing tables it shares with the decoders. The library (lib/) stands
+# between the programs and the driver: it reaches the driver, the stand-ins and the simulator; the program
+# uses only the public headers in include/orvcam/, the library's and its own. The public headers include nothing of the project's but each other.
 #
 # Usage: scripts/check-layers.sh [REPO_ROOT]    (exit 0: clean, 1: a wrong-way include)
 set -euo pipefail
@@ -22,6 +22,7 @@ declare -A allowed=(
   [platform]="platform include"
   [sim]="sim platform include"
   [include]="include"
+  [lib]="lib driver adapter stream controls camdevice isp platform sim include"
 )
 # Single headers a directory may include beyond its allowed layers.
 declare -A allowed_headers=(
@@ -61,10 +62,10 @@ done
 if [[ -d tools ]]; then
   while IFS=: read -r file line header; do
     [[ -n $file ]] || continue
-    [[ $file == tools/camera/* || $file == tools/usbsim/* ]] && continue
+    [[ $file == tools/usbsim/* ]] && continue
     layer=${header%%/*}
     contains "$layer" "$driver_modules platform sim" || continue
-    echo "error: $file:$line includes \"$header\": the program reaches the driver only through tools/camera/ and include/orvcam/" >&2
+    echo "error: $file:$line includes \"$header\": the program reaches the driver only through the library (lib/) and include/orvcam/" >&2
     errors=$((errors + 1))
   done < <(includes_of tools)
 fi

@@ -36,8 +36,8 @@ cases=(
   "tools/a.cpp sim/sim_camera.h 1 0"
   "tools/a.cpp platform/streamclass/stream_device.h 1 0"
   "tools/a.cpp include/orvcam/properties.h 0 0"
-  "tools/camera/a.cpp driver/usb_vcap.h 0 0"
-  "tools/camera/a.cpp sim/sim_camera.h 0 0"
+  "lib/camera/a.cpp driver/usb_vcap.h 0 0"
+  "lib/camera/a.cpp sim/sim_camera.h 0 0"
   "platform/kernel/a.h include/orvcam/status.h 0 0"
   "include/orvcam/a.h isp/clr_conv.h 1 0"
 )
@@ -47,7 +47,7 @@ for entry in "${cases[@]}"; do
   read -r file header status warns <<<"$entry"
   tree="$work/tree"
   rm -rf "$tree"
-  for dir in driver adapter stream controls camdevice isp platform/kernel platform/usb sim tools/camera include/orvcam; do
+  for dir in driver adapter stream controls camdevice isp platform/kernel platform/usb sim tools lib/camera include/orvcam; do
     mkdir -p "$tree/$dir"
   done
   printf '#include <atomic>\n#include "%s"\n' "$header" >"$tree/$file"

@@ -14,7 +14,7 @@
 #include "program_run.h"
 #include "scratch_test.h"
 #include "sim/sim_camera.h"
-#include "tools/camera/driver_camera.h"
+#include "camera/driver_camera.h"
 
 namespace {
 

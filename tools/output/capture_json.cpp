@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "include/orvcam/frame_header.h"
-#include "tools/camera/frame_pictures.h"
+#include "camera/frame_pictures.h"
 #include "tools/cli.h"
 
 namespace orvcam_cli {

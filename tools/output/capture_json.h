@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/camera/camera.h"
+#include "camera/camera.h"
 
 namespace orvcam_cli {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "png_writer.h"
-#include "tools/camera/frame_pictures.h"
+#include "camera/frame_pictures.h"
 #include "tools/capture_output.h"
 #include "tools/cli.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "capture_json.h"
-#include "tools/camera/camera.h"
+#include "camera/camera.h"
 #include "tools/capture_output.h"
 #include "y4m_writer.h"
 

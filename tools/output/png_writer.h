@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/camera/frame_pictures.h"
+#include "camera/frame_pictures.h"
 
 namespace orvcam_cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/camera/frame_pictures.h"
+#include "camera/frame_pictures.h"
 
 namespace orvcam_cli {
 
