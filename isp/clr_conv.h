@@ -1,6 +1,6 @@
 // The image-processing and decoder module: three decoders that turn the chip's compressed frames into a
-// Bayer mosaic, and the stages that prepare a mosaic for RGB output. State lives in module globals; one
-// frame is processed at a time.
+// Bayer mosaic, and the stages that prepare a mosaic for RGB output. State lives in module globals, which
+// hold one camera's state at a time: each camera keeps its own in a context and takes its turn (below).
 #pragma once
 
 #include "platform/kernel/types.h"
