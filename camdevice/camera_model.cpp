@@ -51,12 +51,19 @@ OrvCameraDevice::OrvCameraDevice(_ORVCAM_DEVICE_CONTEXT* deviceContext)
 }
 
 OrvCameraDevice::~OrvCameraDevice() {
+  IspDeleteContext(m_pIspContext);
+  m_pIspContext = nullptr;
   FreeVideoFormats();
   FreeDataRanges();
   if (m_pSnapshotEvent) ExFreePool(m_pSnapshotEvent);
   if (m_pEventBuffer) ExFreePool(m_pEventBuffer);
   m_pSnapshotEvent = nullptr;
   m_pEventBuffer = nullptr;
+}
+
+NTSTATUS OrvCameraDevice::CreateImageProcessing() {
+  if (m_pIspContext) return STATUS_SUCCESS;
+  return IspCreateContext(this, &m_pIspContext);
 }
 
 void OrvCameraDevice::FreeVideoFormats() {

@@ -61,6 +61,13 @@ NTSTATUS CAMDEVICE_AllocateCamera(_ORVCAM_DEVICE_CONTEXT* deviceContext, int all
                     "camera creation: no memory for the camera object; STATUS_INSUFFICIENT_RESOURCES");
     return STATUS_INSUFFICIENT_RESOURCES;
   }
+  const NTSTATUS status = deviceContext->pCamera->CreateImageProcessing();
+  if (status != STATUS_SUCCESS) {
+    ORV_TRACE_ERROR(kCamDevice, "camera creation: no image-processing context: %s", NtStatusName(status));
+    delete deviceContext->pCamera;
+    deviceContext->pCamera = nullptr;
+    return status;
+  }
   return deviceContext->pCamera->Startup(configurationDescriptor);
 }
 

@@ -165,6 +165,12 @@ class OrvCameraDevice {
   _ORVCAM_DEVICE_CONTEXT* DeviceContext() const { return m_pDeviceContext; }
   // The buffer the interrupt pipe's reports are read into (ORV_EVENT_BUFFER_BYTES), or null.
   UCHAR* EventBuffer() const { return m_pEventBuffer; }
+  // The camera's own state of the image-processing module, which every call into that module on this
+  // camera's behalf takes its turn with (IspTurn); null until created (a camera built without start-up
+  // works on the module's own state).
+  IspContext* ImageProcessing() const { return m_pIspContext; }
+  // Creates it; STATUS_INSUFFICIENT_RESOURCES when the pool refuses it.
+  NTSTATUS CreateImageProcessing();
 
   // ---- Window arithmetic ----
   int GetEffectiveWidth(int width, int factor) const;
@@ -324,6 +330,7 @@ class OrvCameraDevice {
   LONG m_nSensorManufacturer;
   LONG m_nMemoryInfo1;
   LONG m_nMemoryInfo2;
+  IspContext* m_pIspContext = nullptr;
 };
 
 // Builds the stream's formats for the device context's camera.

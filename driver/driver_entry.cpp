@@ -15,8 +15,10 @@ void ADAPTER_InitCPP() {
   for (StaticInitializer initializer : StartInitCalls) initializer();
 }
 
-// The driver goes: the decoders' work buffers, kept from frame to frame while it is loaded, are freed.
+// The driver goes: the decoders' work buffers of the module's own state (those of a camera go with its
+// context), kept from frame to frame while it is loaded, are freed.
 void ORVCAM_DriverUnload(PDRIVER_OBJECT) {
+  IspTurn moduleState(nullptr);
   FreeTesselWorkBuffer();
   FreeJPEGWorkBuffer();
 }
@@ -47,6 +49,12 @@ NTSTATUS ORVCAM_UnInitialize(PDEVICE_OBJECT, PVOID deviceContext) {
 }
 
 NTSTATUS ORVCAM_RestoreState(PDEVICE_OBJECT, PVOID) { return STATUS_SUCCESS; }
+
+IspContext* ORVCAM_GetImageProcessing(PVOID deviceContext) {
+  auto* context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(deviceContext);
+  if (!context || !context->pCamera) return nullptr;
+  return context->pCamera->ImageProcessing();
+}
 
 USBCAMD_DEVICE_DATA ORVCAM_DeviceData = {
     0,

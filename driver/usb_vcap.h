@@ -32,6 +32,9 @@ extern USBCAMD_DEVICE_DATA2 ORVCAM_DeviceData2;
 
 // Reads the four one-byte registry settings of the device's driver key into the context.
 NTSTATUS ORVCAM_ReadRegistry(PDEVICE_OBJECT physicalDeviceObject, _ORVCAM_DEVICE_CONTEXT* context);
+// The camera's own state of the image-processing module (what its image settings and conversions take
+// their turn with), for the camera of `deviceContext`; null while the device has no camera.
+IspContext* ORVCAM_GetImageProcessing(PVOID deviceContext);
 // The device property sets for the stream information: their number in *pCount and their table. Before the
 // first choice of the set list, the registry settings of the camera last configured are read again.
 const KSPROPERTY_SET* ORVCAM_GetDevicePropertySets(ULONG* pCount);

@@ -1,6 +1,6 @@
 // The image-processing and decoder module: three decoders that turn the chip's compressed frames into a
-// Bayer mosaic, and the stages that prepare a mosaic for RGB output. State lives in module globals; one
-// frame is processed at a time.
+// Bayer mosaic, and the stages that prepare a mosaic for RGB output. State lives in module globals, which
+// hold one camera's state at a time: each camera keeps its own in a context and takes its turn (below).
 #pragma once
 
 #include "platform/kernel/types.h"
@@ -401,3 +401,84 @@ LONG ISPPostprocessRGB(UCHAR* rgbOut, ULONG width, ULONG height, LONG outWidth, 
 // unserved bit count, an empty bitmap or a source shorter than width x height x 2 bytes.
 NTSTATUS YVYU_RGB(const UCHAR* yuv, ULONG yuvBytes, ULONG width, ULONG height, UCHAR* rgbOut, LONG outWidth,
                   LONG outHeight, LONG bitCount);
+
+// ---- Per-camera contexts and their turns ----
+
+// The globals above are the module's working state, and the module serves one camera at a time. A context
+// is one camera's copy of every mutable global of the module (parameter store and default variables,
+// colour tables, working size and pass state, exposure and reset-level state, dead-pixel list, sensor
+// access, the decoders' tables, headers and work buffers). An IspTurn takes the module's one lock and, when
+// another context's state is in the globals, saves that and loads its own; a camera taking consecutive
+// turns costs no copy. Every call into the module on a camera's behalf runs inside that camera's turn.
+struct IspContext;
+
+// A context at the module's load values for the camera `owner`, which the sensor-access routines reach
+// while the context is loaded (null for conversions without a camera). STATUS_INSUFFICIENT_RESOURCES when
+// the pool refuses it.
+NTSTATUS IspCreateContext(PVOID owner, IspContext** context);
+// Frees the context with its work buffers; the module's own state goes back into the globals if this one
+// was there. Not while a turn of it is held; null does nothing.
+void IspDeleteContext(IspContext* context);
+// The owner of the context whose state the globals hold: the camera whose turn it is (or was last); null
+// for the module's own state.
+PVOID IspLoadedOwner();
+
+class IspTurn {
+ public:
+  // `context` null: the module's own state, which tests and the driver's unload use.
+  explicit IspTurn(IspContext* context);
+  ~IspTurn();
+  IspTurn(const IspTurn&) = delete;
+  IspTurn& operator=(const IspTurn&) = delete;
+
+ private:
+  // A turn taken inside another on the same thread puts the outer turn's context back when it ends.
+  IspContext* m_pOuter;
+};
+
+// ---- A delivered frame to its bitmap ----
+
+// What the payload of a frame is coded with. A frame whose compression value is 0 is the uncompressed
+// window whatever the codec (a raw mosaic, or YUV 4:2:2 for FRAME_CODEC_YVYU).
+enum FrameCodec : LONG {
+  FRAME_CODEC_BAYER = 0,  // no decoder: only an uncompressed frame can be converted
+  FRAME_CODEC_TESSEL = 1,
+  FRAME_CODEC_QXLITE = 2,
+  FRAME_CODEC_JPEG_BAYER = 3,
+  FRAME_CODEC_YVYU = 4,
+};
+
+// One frame and the bitmap wanted of it.
+struct FrameBitmapRequest {
+  LONG codec;         // FrameCodec of the payload
+  LONG compression;   // the chip's compression value the frame was sent with (ratio 2^k, bit 7 half size)
+  ULONG windowWidth;  // the capture window the frame covers
+  ULONG windowHeight;
+  LONG startRow;  // where the window starts on the sensor (dead-pixel correction)
+  LONG startColumn;
+  LONG outWidth;  // the bitmap: biWidth, biHeight (positive bottom-up), biBitCount
+  LONG outHeight;
+  LONG bitCount;
+  BOOLEAN controlsSensor;  // run the exposure and reset-level stage on the mosaic (the stream's own frames)
+};
+
+// The mosaic a frame gives for a bitmap: the decoder's buffer or the frame itself, at the size the image
+// stages read (half the window for a frame sent at half size, binned in place to half the window for
+// quarter-size output of a full-size mosaic), rows packed at that width. The store's colour phase is set to
+// the mosaic's. STATUS_SUCCESS, STATUS_BUFFER_TOO_SMALL for an uncompressed frame shorter than its window,
+// STATUS_NOT_SUPPORTED for a compressed frame of a codec without a decoder, STATUS_UNSUCCESSFUL when the
+// decoder refuses the payload. Inside the camera's turn.
+struct BayerMosaic {
+  UCHAR* pixels;
+  LONG width;
+  LONG height;
+};
+NTSTATUS FrameToMosaic(UCHAR* frame, ULONG frameBytes, const FrameBitmapRequest& request,
+                       BayerMosaic* mosaic);
+
+// The whole frame path for one frame: FrameToMosaic, then the image stages write the bitmap at rgbOut
+// (RgbImageBytes of it writable); YVYU frames go through YVYU_RGB. The frame's buffer may be changed
+// (binning, dead pixels, mirroring work in place). STATUS_SUCCESS, the statuses of FrameToMosaic,
+// STATUS_INVALID_PARAMETER for a bitmap the stages do not serve (video mode serves 24 bits only), or
+// STATUS_UNSUCCESSFUL when the conversion did not run. Inside the camera's turn.
+NTSTATUS FrameToBitmap(UCHAR* frame, ULONG frameBytes, const FrameBitmapRequest& request, UCHAR* rgbOut);

@@ -1,6 +1,6 @@
 // Every module-level global of the image-processing stages, with its load value, and the reset that puts
-// them all back. Written by the parameter setters (request path) and the frame stages (frame path); one
-// camera and one frame at a time, no lock.
+// them all back. Written by the parameter setters (request path) and the frame stages (frame path), inside
+// the turn of the camera whose state they hold (isp_context.cpp).
 #include <cstring>
 #include <initializer_list>
 

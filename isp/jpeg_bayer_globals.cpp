@@ -1,5 +1,5 @@
 // JPEG-Bayer decoder state and constant tables. All state is module-global: one frame is decoded at a
-// time, on the frame path of the single video stream.
+// time, in the turn of the camera it belongs to (isp_context.cpp).
 #include <array>
 #include <cstring>
 

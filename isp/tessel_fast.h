@@ -40,8 +40,10 @@ struct FastMark {
   LONGLONG bitPos;
 };
 
-// The tables for the step tables in force; rebuilt by every table build.
+// The tables for the step tables in force; rebuilt by every table build. Part of a camera's saved state
+// (isp_context.cpp), like the step tables they follow.
 const FastTables& CurrentFastTables();
+extern FastTables gFastTables;
 
 // Reads codes from bit position `bitPos` of `frame`. The caller makes sure that every byte up to
 // bitPos / 8 + 16 + (bits it lets the reader take) / 8 lies inside the frame.

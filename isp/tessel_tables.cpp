@@ -27,7 +27,11 @@ LONG nTesselAllocStep = -1;
 UCHAR* pbTSWorkingBuffer = nullptr;
 ULONG ulTesselWorkSize = 0;
 
+tessel::FastTables tessel::gFastTables;  // follows the step tables: rebuilt with them
+
 namespace {
+
+using tessel::gFastTables;
 
 LONG* const kStepTables[8] = {tsTable_1, tsTable_2, tsTable_3, tsTable_4,
                               tsTable_5, tsTable_6, tsTable_7, tsTable_8};
@@ -46,8 +50,6 @@ void FillStepTable(LONG* table, int category, LONG step) {
 LONG kZeroDifference[1] = {0};
 LONG* const kCodeTables[tessel::kMaxCategory + 1] = {
     kZeroDifference, tsTable_1, tsTable_2, tsTable_3, tsTable_4, tsTable_5, tsTable_6, tsTable_7, tsTable_8};
-
-tessel::FastTables gFastTables;  // follows the step tables: rebuilt with them
 
 // What the fast tables hold for each pattern of their index, apart from the step: the meta byte (layout in
 // tessel_fast.h) and where in `single` the differences of its codes lie (one byte per code; 0, the zero

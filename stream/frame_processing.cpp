@@ -21,15 +21,12 @@ VideoOutStream::VideoOutStream()
       m_nLastWidth(0),
       m_nLastHeight(0),
       m_nHeaderSize(ORV_FRAME_HEADER_SIZE),
-      m_eState(KSSTATE_STOP) {
-  g_pVideoOutStream = this;
-}
+      m_eState(KSSTATE_STOP) {}
 
 // A format still stored (the stream was never closed) goes with the stream.
 VideoOutStream::~VideoOutStream() {
   if (m_pVideoInfo) ExFreePool(m_pVideoInfo);
   m_pVideoInfo = nullptr;
-  if (g_pVideoOutStream == this) g_pVideoOutStream = nullptr;
 }
 
 void VideoOutStream::Initialize(CameraAdapter* adapter, OrvCameraDevice* camera,
@@ -60,18 +57,14 @@ void VideoOutStream::WriteApplicationFrame(UCHAR* frameBuffer, UCHAR* rawFrame, 
   if (!rgb) {
     RtlCopyMemory(frameBuffer + m_nHeaderSize, rawFrame, length);
     if (m_nHeaderSize == ORV_FRAME_HEADER_SIZE) WriteFrameHeader(frameBuffer);
-  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_BAYER) {
-    if (!ProcessRGBFrame(rawFrame, rawLength, frameBuffer, bitmap.biWidth, bitmap.biHeight,
+  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_BAYER ||
+             m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422) {
+    if (!ProcessRGBFrame(rawFrame, rawLength, frameBuffer + m_nHeaderSize, bitmap.biWidth, bitmap.biHeight,
                          bitmap.biBitCount))
       length = 0;
-  } else if (m_pCamera->VideoFormat() == VIDEO_FORMAT_YUV422 && m_pCamera->GetCompressionRatio() == 0) {
-    const ULONG width = static_cast<ULONG>(m_pCamera->GetEffectiveWidth(-1, 0));
-    const ULONG height = static_cast<ULONG>(m_pCamera->GetEffectiveHeight(-1, 0));
-    if (YVYU_RGB(rawFrame, rawLength, width, height, frameBuffer + m_nHeaderSize, bitmap.biWidth,
-                 bitmap.biHeight, bitmap.biBitCount) != STATUS_SUCCESS)
-      length = 0;
   } else {
-    ORV_TRACE_DEBUG(kStream, "frame dropped: a YUV frame cannot be compressed");
+    ORV_TRACE_DEBUG(kStream, "frame dropped: no RGB conversion of capture format %d",
+                    m_pCamera->VideoFormat());
     length = 0;
   }
 }

@@ -1,5 +1,6 @@
 // The image-processing module's way to the sensor: two functions reached through g_pISensorAccess, which the
-// stream points at s_SensorAccess when it opens.
+// stream points at s_SensorAccess in its camera's image-processing state when it opens. They run inside that
+// camera's turn of the module and reach the camera whose turn it is: the owner of the loaded state.
 #include <cstdarg>
 
 #include "camdevice/usbvc_camdevice.h"
@@ -9,7 +10,7 @@ const ISensorAccess s_SensorAccess = {_WriteSensorParameter, _ReadSensorParamete
 
 namespace {
 
-OrvCameraDevice* StreamCamera() { return g_pVideoOutStream ? g_pVideoOutStream->GetCamera() : nullptr; }
+OrvCameraDevice* StreamCamera() { return static_cast<OrvCameraDevice*>(IspLoadedOwner()); }
 
 }  // namespace
 

@@ -6,8 +6,6 @@
 #include "platform/kernel/trace.h"
 #include "stream/usbvc_stream.h"
 
-VideoOutStream* g_pVideoOutStream = nullptr;  // set by the stream's constructor, cleared by its destructor
-
 const MemberList aOrvVideoFormats[] = {
     {ORV_TRANSFER_OBYR, VIDEO_FORMAT_BAYER}, {ORV_TRANSFER_TBYR, VIDEO_FORMAT_BAYER},
     {ORV_TRANSFER_OJPG, VIDEO_FORMAT_BAYER}, {ORV_TRANSFER_LBYR, VIDEO_FORMAT_BAYER},
@@ -89,8 +87,11 @@ LONG VideoOutStream::TransferFormatCode(const KSDATAFORMAT* format) const {
 void VideoOutStream::ApplyTransferFormat(LONG code) {
   // Tessel frames come with the mosaic's other colour phase.
   const LONG phase = code == ORV_TRANSFER_TBYR ? 0 : 1;
-  SetBayerBoolParam(BAYER_BOOL_ROW_PHASE, phase);
-  SetBayerBoolParam(BAYER_BOOL_COLUMN_PHASE, phase);
+  {
+    IspTurn turn(m_pCamera->ImageProcessing());
+    SetBayerBoolParam(BAYER_BOOL_ROW_PHASE, phase);
+    SetBayerBoolParam(BAYER_BOOL_COLUMN_PHASE, phase);
+  }
 
   int flags = 0;
   m_pCamera->VideoFormats(nullptr, &flags);
@@ -98,7 +99,12 @@ void VideoOutStream::ApplyTransferFormat(LONG code) {
 }
 
 void VideoOutStream::OnOpen(_ORVCAM_DEVICE_CONTEXT* deviceContext, PHW_STREAM_REQUEST_BLOCK srb) {
-  g_pISensorAccess = &s_SensorAccess;
+  {
+    // The image stages reach this camera's sensor: the table is part of the camera's own state, and the
+    // routines find the camera as the one whose turn it is.
+    IspTurn turn(m_pCamera->ImageProcessing());
+    g_pISensorAccess = &s_SensorAccess;
+  }
   const KSDATAFORMAT* format = srb->CommandData.OpenFormat;
   if (StoreOpenFormat(format) != STATUS_SUCCESS) {
     srb->Status = STATUS_INSUFFICIENT_RESOURCES;
@@ -194,8 +200,11 @@ NTSTATUS VideoOutStream::SetupOrvCamera(OrvCamState state, _ORVCAM_DEVICE_CONTEX
   if (!deviceContext) return STATUS_INVALID_PARAMETER;
   switch (state) {
     case OrvCamInitialize: {
-      SetBayerBoolParam(BAYER_BOOL_AE_ENABLE, 1);
-      SetBayerBoolParam(BAYER_BOOL_RESERVED_35, 1);
+      {
+        IspTurn turn(m_pCamera->ImageProcessing());
+        SetBayerBoolParam(BAYER_BOOL_AE_ENABLE, 1);
+        SetBayerBoolParam(BAYER_BOOL_RESERVED_35, 1);
+      }
       USHORT one = 1;
       m_pCamera->SetParameter(VREQ_INITIALIZE, one, 0, 0, 0);
       m_pPropertySets->SetSensorDefaults();

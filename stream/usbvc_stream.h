@@ -115,8 +115,9 @@ class VideoOutStream {
   void CentrePanAndTilt();
   // Queues `routine` in a new work block; false when the block cannot be allocated.
   bool QueueWorkItem(PWORKER_THREAD_ROUTINE routine);
-  // Converts a Bayer frame into the bitmap; false when it could not (short or undecodable frame, unserved
-  // bitmap, no memory), and the frame is then dropped.
+  // Converts a Bayer or YUV frame into the bitmap in the camera's turn of the image-processing module;
+  // false when it could not (short or undecodable frame, unserved bitmap, no memory), and the frame is then
+  // dropped.
   bool ProcessRGBFrame(UCHAR* rawFrame, ULONG rawLength, UCHAR* frameBuffer, LONG width, LONG height,
                        LONG bitCount);
 
@@ -136,9 +137,6 @@ class VideoOutStream {
   LONG m_bStreamFlag = 0;
 };
 static_assert(sizeof(std::atomic<KSSTATE>) == 4, "stream state is a 32-bit word");
-
-// The one stream object; the sensor access functions reach the camera through it.
-extern VideoOutStream* g_pVideoOutStream;
 
 // The image-processing module's only way to the sensor, and the table the stream hands it.
 extern const ISensorAccess s_SensorAccess;

@@ -130,7 +130,7 @@ class CaptureStream {
     m_configured = true;
     m_format = *format;
     // The image settings the run asks for, before any frame is converted.
-    if (request.neutralImage) camera::SetNeutralImage();
+    if (request.neutralImage) camera::SetNeutralImage(m_camera.ImageProcessing());
     return true;
   }
   const camera::StreamFormat& Format() const { return m_format; }
@@ -165,7 +165,7 @@ class FrameSink {
   FrameSink(camera::Camera& camera, const CaptureRequest& request, const camera::StreamFormat& format)
       : m_camera(camera),
         m_request(request),
-        m_writer(request.target, format, request.frames),
+        m_writer(request.target, format, request.frames, camera.ImageProcessing()),
         m_progress(request.quiet) {}
 
   bool Write(const camera::Frame& frame, std::string* error) {

@@ -61,7 +61,8 @@ bool ReadWhole(const fs::path& path, std::vector<uint8_t>* bytes, std::string* e
   return true;
 }
 
-bool ConvertFile(const std::string& name, const ConvertRequest& request, std::string* error) {
+bool ConvertFile(const std::string& name, const ConvertRequest& request, IspContext* imageProcessing,
+                 std::string* error) {
   const fs::path path(name);
   camera::StreamFormat format;
   if (!FormatOfFile(path, &format.fourcc, error)) return false;
@@ -77,7 +78,7 @@ bool ConvertFile(const std::string& name, const ConvertRequest& request, std::st
   std::vector<uint8_t> bytes;
   camera::RgbPicture picture;
   if (!ReadWhole(path, &bytes, error)) return false;
-  if (!camera::FrameToRgb(format, bytes.data(), bytes.size(), &picture, error))
+  if (!camera::FrameToRgb(imageProcessing, format, bytes.data(), bytes.size(), &picture, error))
     return *error = path.string() + ": " + *error, false;
   const fs::path dir = request.outDir.empty() ? path.parent_path() : fs::path(request.outDir);
   fs::path target = dir / path.filename();
@@ -96,9 +97,12 @@ int RunConvert(const CommandLine& line) {
     fs::create_directories(request.outDir, code);
     if (code) return Fail("creating " + request.outDir + ": " + code.message());
   }
-  if (line.options.count("--image") != 0) camera::SetNeutralImage();
+  // Saved files belong to no camera: they are converted with image settings of their own.
+  camera::StandaloneImageProcessing imageProcessing;
+  if (imageProcessing.Get() == nullptr) return Fail("no memory for an image-processing state");
+  if (line.options.count("--image") != 0) camera::SetNeutralImage(imageProcessing.Get());
   for (const std::string& file : line.arguments)
-    if (!ConvertFile(file, request, &error)) return Fail(error);
+    if (!ConvertFile(file, request, imageProcessing.Get(), &error)) return Fail(error);
   return 0;
 }
 

@@ -14,6 +14,9 @@
 #include "include/orvcam/guid.h"
 #include "include/orvcam/status.h"
 
+// A camera's state of the driver's image-processing module (opaque here).
+struct IspContext;
+
 namespace camera {
 
 // The result of a camera call: a status code of include/orvcam/status.h.
@@ -165,6 +168,11 @@ class Camera {
 
   // Stops the stream and lets the device go; the destructor does it too.
   virtual void Close() = 0;
+
+  // The camera's own image-processing state: what its image controls set and what its frames are turned
+  // into pictures with (FrameToRgb), so that two cameras never see each other's settings. Null for a camera
+  // without one (not started, or gone).
+  virtual IspContext* ImageProcessing() const { return nullptr; }
 };
 
 // What opening a camera gave: the camera, or null with a message. `badDescription` tells a description the

@@ -148,16 +148,21 @@ std::vector<StreamFormat> DriverCamera::Formats() const {
 
 // ---- Controls ----
 
+IspContext* DriverCamera::ImageProcessing() const {
+  return Ready() ? ORVCAM_GetImageProcessing(m_device->Library().DeviceContext()) : nullptr;
+}
+
 std::vector<Control> DriverCamera::Controls() const {
   std::vector<Control> controls;
   controls.reserve(m_controls.size());
   for (const DriverControl& control : m_controls) controls.push_back(control.control);
-  for (Control& control : ImageControls()) controls.push_back(std::move(control));
+  if (IspContext* imageProcessing = ImageProcessing())
+    for (Control& control : ImageControls(imageProcessing)) controls.push_back(std::move(control));
   return controls;
 }
 
 Status DriverCamera::GetControl(const ControlId& id, int32_t* value) {
-  if (IsImageControl(id)) return GetImageControl(id, value);
+  if (IsImageControl(id)) return GetImageControl(ImageProcessing(), id, value);
   const DriverControl* control = FindDriverControl(m_controls, id);
   if (!control || !Ready()) return STATUS_NOT_FOUND;
   return ReadControl(*m_device, *control, value);
@@ -170,7 +175,7 @@ Status DriverCamera::GetControlRecord(const ControlId& id, std::vector<uint8_t>*
 }
 
 Status DriverCamera::SetControl(const ControlId& id, int32_t value) {
-  if (IsImageControl(id)) return SetImageControl(id, value);
+  if (IsImageControl(id)) return SetImageControl(ImageProcessing(), id, value);
   const DriverControl* control = FindDriverControl(m_controls, id);
   if (!control || !Ready()) return STATUS_NOT_FOUND;
   return WriteControl(*m_device, *control, value);

@@ -45,6 +45,7 @@ class DriverCamera final : public Camera {
   Status TriggerStill(uint32_t frames) override;
   void PrepareForStills() override { m_stillsExpected = true; }
   void Close() override;
+  IspContext* ImageProcessing() const override;
 
  private:
   using Clock = std::chrono::steady_clock;

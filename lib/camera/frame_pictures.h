@@ -1,7 +1,7 @@
-// Frames as pictures: any frame the program receives (or saved as it was received) turned into top-down
-// 8-bit RGB. Bayer frames, raw or in the camera's codecs, are decoded with the driver's own decoders and
-// converted by the driver's conversion pass with the image settings in force, as an RGB24 stream would be;
-// YVYU is converted with the driver's BT.601 conversion; RGB24 bitmaps are turned top-down and RGB.
+// Frames as pictures: any frame a camera delivers (or saved as it was delivered) turned into top-down 8-bit
+// RGB. Bayer and YVYU frames go through the driver's one frame path (isp/: decoder, colour phase, half and
+// quarter size, image stages) with the image settings of the camera they came from, exactly as the driver
+// makes an RGB24 frame of that size; RGB24 bitmaps are turned top-down and RGB.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +30,31 @@ struct BayerOrder {
 // byte (0: the payload is the raw mosaic). Null for formats without a mosaic (YVYU, RGB24).
 const BayerOrder* FrameBayerOrder(uint32_t fourcc, uint8_t compression);
 
-// The picture of `bytes` bytes of a frame of `format`, as the application buffer held them. For the
-// camera's own formats the frame header gives the size; YVYU and RGB24 take the format's size. False with
-// the reason (too short, a header that does not fit the data, a payload the decoder refuses) otherwise.
+// The picture of `bytes` bytes of a frame of `format`, as the application buffer held them, converted with
+// `imageProcessing` (a camera's Camera::ImageProcessing(), or a StandaloneImageProcessing's) in its turn:
+// the same pixels as an RGB24 stream of the format's size gives for that frame. The picture has the format's
+// size; a frame of the camera's own formats given with a format of no size (a saved file) has the size of the
+// mosaic its header's window holds. False with the reason (too short, a header that does not fit the data,
+// a payload the decoder refuses, no context) otherwise. Any thread; conversions of one context run one at a
+// time with the camera's own frames.
+bool FrameToRgb(IspContext* imageProcessing, const StreamFormat& format, const uint8_t* data, size_t bytes,
+                RgbPicture* picture, std::string* error);
+// The same with an image-processing state of its own at the driver's load settings, for this call only.
 bool FrameToRgb(const StreamFormat& format, const uint8_t* data, size_t bytes, RgbPicture* picture,
                 std::string* error);
+
+// An image-processing state that belongs to no camera: for converting saved files, with settings of its own
+// (SetNeutralImage) that no camera sees. Get() is null when the driver's pool refused it.
+class StandaloneImageProcessing {
+ public:
+  StandaloneImageProcessing();
+  ~StandaloneImageProcessing();
+  StandaloneImageProcessing(const StandaloneImageProcessing&) = delete;
+  StandaloneImageProcessing& operator=(const StandaloneImageProcessing&) = delete;
+  IspContext* Get() const { return m_context; }
+
+ private:
+  IspContext* m_context = nullptr;
+};
 
 }  // namespace camera

@@ -1,6 +1,6 @@
-// The image controls over the ISP parameter store: integers through SetBayerIntParam / GetBayerIntParam,
-// the sharpness switch through SetBayerBoolParam (the store has no reader for booleans, so its field is
-// read as the conversion reads it).
+// The image controls over a camera's ISP parameter store: integers through SetBayerIntParam /
+// GetBayerIntParam, the sharpness switch through SetBayerBoolParam (the store has no reader for booleans, so
+// its field is read as the conversion reads it). Each call runs in the camera's turn of the module.
 #include "image_controls.h"
 
 #include "isp/clr_conv.h"
@@ -49,8 +49,10 @@ const ImageItem* FindItem(const ControlId& id) {
 
 }  // namespace
 
-std::vector<Control> ImageControls() {
+std::vector<Control> ImageControls(IspContext* imageProcessing) {
   std::vector<Control> controls;
+  if (imageProcessing == nullptr) return controls;
+  IspTurn turn(imageProcessing);  // the defaults are the camera's default variables
   for (const ImageItem& item : kItems) {
     Control control;
     control.name = item.name;
@@ -67,24 +69,30 @@ std::vector<Control> ImageControls() {
 
 bool IsImageControl(const ControlId& id) { return FindItem(id) != nullptr; }
 
-Status GetImageControl(const ControlId& id, int32_t* value) {
+Status GetImageControl(IspContext* imageProcessing, const ControlId& id, int32_t* value) {
   const ImageItem* item = FindItem(id);
   if (item == nullptr) return STATUS_NOT_FOUND;
+  if (imageProcessing == nullptr) return STATUS_DEVICE_NOT_CONNECTED;
+  IspTurn turn(imageProcessing);
   *value =
       item->item == kSharpnessSwitch ? (g_pParams->bSharpness != 0 ? 1 : 0) : GetBayerIntParam(item->item);
   return STATUS_SUCCESS;
 }
 
-Status SetImageControl(const ControlId& id, int32_t value) {
+Status SetImageControl(IspContext* imageProcessing, const ControlId& id, int32_t value) {
   const ImageItem* item = FindItem(id);
   if (item == nullptr) return STATUS_NOT_FOUND;
+  if (imageProcessing == nullptr) return STATUS_DEVICE_NOT_CONNECTED;
   if (value < item->minimum || value > item->maximum) return STATUS_INVALID_PARAMETER;
+  IspTurn turn(imageProcessing);
   const LONG stored = item->item == kSharpnessSwitch ? SetBayerBoolParam(BAYER_BOOL_SHARPNESS, value)
                                                      : SetBayerIntParam(item->item, value);
   return stored != 0 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
-void SetNeutralImage() {
+void SetNeutralImage(IspContext* imageProcessing) {
+  if (imageProcessing == nullptr) return;
+  IspTurn turn(imageProcessing);
   constexpr LONG kUnity = 256;
   const ULONG matrix[] = {BAYER_INT_RTOR, BAYER_INT_GTOR, BAYER_INT_BTOR, BAYER_INT_RTOG, BAYER_INT_GTOG,
                           BAYER_INT_BTOG, BAYER_INT_RTOB, BAYER_INT_GTOB, BAYER_INT_BTOB};

@@ -113,6 +113,25 @@ TEST_F(HardeningTest, TwoCamerasStreamSideBySide) {
   EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
 }
 
+namespace {
+
+// Opens a second camera's stream for RGB24 of that width and runs it.
+void OpenRgbAndRun(streamclass::CameraDevice& device, LONG width) {
+  const KSDATARANGE* rgb = nullptr;
+  for (const KSDATARANGE* range : device.Formats()) {
+    const KS_BITMAPINFOHEADER& bitmap =
+        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
+    if (bitmap.biCompression == 0 && bitmap.biWidth == width) rgb = range;
+  }
+  ASSERT_NE(rgb, nullptr);
+  std::vector<UCHAR> format;
+  ASSERT_EQ(device.Intersect(rgb, &format), STATUS_SUCCESS);
+  ASSERT_EQ(device.Open(reinterpret_cast<const KSDATAFORMAT*>(format.data())), STATUS_SUCCESS);
+  ASSERT_EQ(device.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+}
+
+}  // namespace
+
 // Both cameras convert to RGB24 at once, each on its own pump thread: the decoders' and image stages' shared
 // buffers are used by one conversion at a time (ThreadSanitizer: a data race without it).
 TEST_F(HardeningTest, TwoCamerasConvertToRgbSideBySide) {
@@ -121,17 +140,7 @@ TEST_F(HardeningTest, TwoCamerasConvertToRgbSideBySide) {
   streamclass::CameraDevice deviceB(&cameraB);
   registry::SetDword(deviceB.PhysicalDeviceObject(), u"PropertySetsID", 1);
   ASSERT_EQ(deviceB.Arrive(), STATUS_SUCCESS);
-  const KSDATARANGE* rgb = nullptr;
-  for (const KSDATARANGE* range : deviceB.Formats()) {
-    const KS_BITMAPINFOHEADER& bitmap =
-        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-    if (bitmap.biCompression == 0 && bitmap.biWidth == 160) rgb = range;
-  }
-  ASSERT_NE(rgb, nullptr);
-  std::vector<UCHAR> formatB;
-  ASSERT_EQ(deviceB.Intersect(rgb, &formatB), STATUS_SUCCESS);
-  ASSERT_EQ(deviceB.Open(reinterpret_cast<const KSDATAFORMAT*>(formatB.data())), STATUS_SUCCESS);
-  ASSERT_EQ(deviceB.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenRgbAndRun(deviceB, 160));
   ASSERT_EQ(OpenAndRun(0, 160, 120), STATUS_SUCCESS);
   for (int i = 0; i < 4; ++i) {
     streamclass::Frame frameA = ReadFrame(kReadTimeoutMs);
@@ -139,6 +148,50 @@ TEST_F(HardeningTest, TwoCamerasConvertToRgbSideBySide) {
     ASSERT_EQ(deviceB.ReadFrame(&frameB, kReadTimeoutMs), STATUS_SUCCESS);
     EXPECT_EQ(frameA.bytes, m_device->FrameBufferSize());
     EXPECT_EQ(frameB.bytes, deviceB.FrameBufferSize());
+  }
+  EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
+  registry::Clear(deviceB.PhysicalDeviceObject());
+}
+
+namespace {
+
+size_t SensorRequestsSince(const sim::SimCamera& camera, size_t mark) {
+  const std::vector<sim::LoggedRequest> log = camera.RequestLog();
+  size_t count = 0;
+  for (size_t i = mark; i < log.size(); ++i) count += log[i].setup.bRequest == VREQ_SENSOR_REGISTER;
+  return count;
+}
+
+}  // namespace
+
+// Auto exposure and the reset level run on camera A's frames and reach camera A's sensor only, although
+// camera B opened its stream last: the image stages reach the camera whose turn of the module it is.
+TEST_F(HardeningTest, AutoExposureOfOneCameraWritesOnlyItsOwnSensor) {
+  ASSERT_EQ(Arrive(*sim::PresetConfig("default"), {{u"PropertySetsID", 1}}), STATUS_SUCCESS);
+  sim::SimCamera cameraB(*sim::PresetConfig("default"));
+  streamclass::CameraDevice deviceB(&cameraB);
+  registry::SetDword(deviceB.PhysicalDeviceObject(), u"PropertySetsID", 1);
+  ASSERT_EQ(deviceB.Arrive(), STATUS_SUCCESS);
+  ASSERT_EQ(OpenAndRun(0, 160, 120), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenRgbAndRun(deviceB, 160));
+  {
+    // Video mode on camera A alone: its frames measure the exposure and balance the reset level.
+    IspTurn turnOfA(Context()->pCamera->ImageProcessing());
+    SetBayerBoolParam(BAYER_BOOL_STREAMING, 1);
+  }
+  const size_t markA = m_camera->RequestLog().size(), markB = cameraB.RequestLog().size();
+  for (int i = 0; i < 4; ++i) {
+    streamclass::Frame frameA = ReadFrame(kReadTimeoutMs);
+    streamclass::Frame frameB;
+    ASSERT_EQ(deviceB.ReadFrame(&frameB, kReadTimeoutMs), STATUS_SUCCESS);
+    EXPECT_EQ(frameA.bytes, m_device->FrameBufferSize());
+    EXPECT_EQ(frameB.bytes, deviceB.FrameBufferSize());
+  }
+  EXPECT_GT(SensorRequestsSince(*m_camera, markA), 0u);
+  EXPECT_EQ(SensorRequestsSince(cameraB, markB), 0u);
+  {
+    IspTurn turnOfB(ORVCAM_GetImageProcessing(deviceB.Library().DeviceContext()));
+    EXPECT_EQ(g_Params.bStreaming, 0) << "camera B stays in still mode";
   }
   EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
   registry::Clear(deviceB.PhysicalDeviceObject());

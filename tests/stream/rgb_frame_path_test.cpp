@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera/frame_pictures.h"
+#include "include/orvcam/formats.h"
 #include "isp/clr_conv.h"
 #include "sim/jpeg_bayer_encoder.h"
 #include "sim/qxlite_encoder.h"
@@ -175,6 +177,17 @@ TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
       EXPECT_NEAR(pixel[1], truth.g, 12) << y << ',' << x;
       EXPECT_NEAR(pixel[0], truth.b, 12) << y << ',' << x;
     }
+  // The library's picture of the YVYU frame is this RGB24 frame. (No stream of the simulated camera makes
+  // RGB24 of YUV frames, as an RGB stream transfers the chip's Bayer format: this camera is told to here.)
+  const camera::StreamFormat rgb{ORV_FORMAT_RGB24, kWidth, kHeight, 24, kBitmapBytes};
+  const camera::StreamFormat yvyu{ORV_FOURCC_YVYU, kWidth, kHeight, 16, kWidth * kHeight * 2};
+  camera::RgbPicture fromStream, picture;
+  std::string error;
+  ASSERT_TRUE(camera::FrameToRgb(rgb, out.data(), out.size(), &fromStream, &error)) << error;
+  ASSERT_TRUE(camera::FrameToRgb(yvyu, raw.data(), raw.size(), &picture, &error)) << error;
+  EXPECT_EQ(picture.width, kWidth);
+  EXPECT_EQ(picture.height, kHeight);
+  EXPECT_TRUE(picture.rgb == fromStream.rgb);
   DriverTestAccess::m_nCompressionRatio(camera()) = 4;
   EXPECT_EQ(DeliverInto(m_context, raw, out), 0u) << "compressed YUV cannot be converted";
 }

@@ -239,8 +239,9 @@ TEST_F(PicturesTest, Y4mStreamToAFolderAndToStandardOutput) {
   const program::Run piped =
       Run({"capture", "--format", "TBYR", "--size", "320x240", "--frames", "2", "--to", "y4m", "--out", "-"});
   ASSERT_EQ(piped.code, 0) << piped.err;
-  // A picture shows the whole window the frame codes: TBYR 320x240 codes the 640x480 window.
-  EXPECT_EQ(piped.out.rfind("YUV4MPEG2 W640 H480 F30:1", 0), 0u) << piped.out.substr(0, 40);
+  // A picture has the stream format's size, as an RGB24 stream of that size would: TBYR 320x240 codes the
+  // 640x480 window, shown at half size.
+  EXPECT_EQ(piped.out.rfind("YUV4MPEG2 W320 H240 F30:1", 0), 0u) << piped.out.substr(0, 40);
   EXPECT_NE(piped.err.find("2 frames"), std::string::npos) << piped.err;
   EXPECT_FALSE(fs::exists(Path("-")));
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "png_writer.h"
 #include "camera/frame_pictures.h"
+#include "png_writer.h"
 #include "tools/capture_output.h"
 #include "tools/cli.h"
 
@@ -28,9 +28,10 @@ const char* FormName(PictureForm form) {
 // A path's last part.
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool Picture(const camera::StreamFormat& format, long index, const camera::Frame& frame,
-             camera::RgbPicture* picture, std::string* error) {
-  if (camera::FrameToRgb(format, frame.data.data(), frame.bytes, picture, error)) return true;
+bool Picture(IspContext* imageProcessing, const camera::StreamFormat& format, long index,
+             const camera::Frame& frame, camera::RgbPicture* picture, std::string* error) {
+  if (camera::FrameToRgb(imageProcessing, format, frame.data.data(), frame.bytes, picture, error))
+    return true;
   *error = "making a picture of frame " + std::to_string(index) + ": " + *error;
   return false;
 }
@@ -55,9 +56,11 @@ bool CheckCaptureTarget(const CaptureTarget& target, std::string* error) {
   return true;
 }
 
-CaptureWriter::CaptureWriter(const CaptureTarget& target, const camera::StreamFormat& format, long count)
+CaptureWriter::CaptureWriter(const CaptureTarget& target, const camera::StreamFormat& format, long count,
+                             IspContext* imageProcessing)
     : m_target(target),
       m_format(format),
+      m_pImageProcessing(imageProcessing),
       m_record(format, FormName(target.form)),
       m_rawFiles(target.dir, format.fourcc, count) {}
 
@@ -91,13 +94,15 @@ bool CaptureWriter::Write(long index, const camera::Frame& frame, std::string* e
       camera::RgbPicture picture;
       const std::string path = m_rawFiles.PathOf(index, "png");
       file = FileName(path);
-      if (!Picture(m_format, index, frame, &picture, error) || !WritePng(path, picture, error)) return false;
+      if (!Picture(m_pImageProcessing, m_format, index, frame, &picture, error) ||
+          !WritePng(path, picture, error))
+        return false;
       break;
     }
     case PictureForm::kY4m: {
       camera::RgbPicture picture;
       file = "capture.y4m";
-      if (!Picture(m_format, index, frame, &picture, error)) return false;
+      if (!Picture(m_pImageProcessing, m_format, index, frame, &picture, error)) return false;
       if (!m_y4m && !OpenStream(error)) return false;
       if (!m_y4m->Write(picture, error)) {
         *error = "frame " + std::to_string(index) + ": " + *error;

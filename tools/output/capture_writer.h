@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "capture_json.h"
 #include "camera/camera.h"
+#include "capture_json.h"
 #include "tools/capture_output.h"
 #include "y4m_writer.h"
 
@@ -33,8 +33,10 @@ bool CheckCaptureTarget(const CaptureTarget& target, std::string* error);
 
 class CaptureWriter {
  public:
-  // `count`: the frames asked for, which sets how wide the frame numbers in file names are.
-  CaptureWriter(const CaptureTarget& target, const camera::StreamFormat& format, long count);
+  // `count`: the frames asked for, which sets how wide the frame numbers in file names are; pictures are made
+  // with `imageProcessing`, the camera's.
+  CaptureWriter(const CaptureTarget& target, const camera::StreamFormat& format, long count,
+                IspContext* imageProcessing);
   ~CaptureWriter();
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
@@ -50,6 +52,7 @@ class CaptureWriter {
 
   CaptureTarget m_target;
   camera::StreamFormat m_format;
+  IspContext* m_pImageProcessing;
   CaptureRecord m_record;
   FrameFiles m_rawFiles;          // raw frames, and the names of PNG pictures
   std::FILE* m_stream = nullptr;  // the y4m stream's file
