@@ -133,32 +133,4 @@ class SimCameraTest : public orvcam_test::PlatformTest {
   int m_hwDeviceExtension = 0;
 };
 
-// Passes every call to the simulated camera; a test overrides what it wants to change.
-class ForwardingBackend : public usb::Backend {
- public:
-  explicit ForwardingBackend(usb::Backend* inner) : m_inner(inner) {}
-  usb::TransferStatus GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) override {
-    return m_inner->GetDeviceDescriptor(descriptor);
-  }
-  usb::TransferResult GetConfigurationDescriptor(UCHAR* buffer, USHORT wLength) override {
-    return m_inner->GetConfigurationDescriptor(buffer, wLength);
-  }
-  usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
-    return m_inner->ControlTransfer(setup, data);
-  }
-  usb::TransferStatus SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternateSetting) override {
-    return m_inner->SelectAlternateSetting(interfaceNumber, alternateSetting);
-  }
-  usb::TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) override {
-    return m_inner->ReadDataPacket(buffer, capacity);
-  }
-  usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
-    return m_inner->ReadInterruptReport(buffer, capacity, timeoutMs);
-  }
-  void CancelPendingReads(usb::Pipe pipe) override { m_inner->CancelPendingReads(pipe); }
-
- private:
-  usb::Backend* m_inner;
-};
-
 inline USHORT Le16(const UCHAR* at) { return static_cast<USHORT>(at[0] | at[1] << 8); }

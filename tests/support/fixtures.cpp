@@ -4,6 +4,7 @@
 #include "driver/usb_vcap.h"
 #include "platform/kernel/registry.h"
 #include "support/reset_state.h"
+#include "testkit/stream_formats.h"
 
 namespace orvcam_test {
 
@@ -20,9 +21,12 @@ void PlatformTest::TearDown() {
 
 void DriverLoadedTest::SetUp() {
   PlatformTest::SetUp();
-  static WCHAR path[] = u"orvcam";
-  UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  ASSERT_EQ(DriverEntry(&m_driverObject, &registryPath), STATUS_SUCCESS);
+  ASSERT_EQ(m_driver.Load(), STATUS_SUCCESS);
+}
+
+void DriverLoadedTest::TearDown() {
+  m_driver.Unload();
+  PlatformTest::TearDown();
 }
 
 void CameraTest::TearDown() {
@@ -56,12 +60,7 @@ _ORVCAM_DEVICE_CONTEXT* CameraTest::Context() {
 }
 
 const KSDATARANGE* CameraTest::FindRange(ULONG fourcc, LONG width, LONG height) {
-  for (const KSDATARANGE* range : m_device->Formats()) {
-    const KS_BITMAPINFOHEADER& bitmap =
-        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-    if (bitmap.biCompression == fourcc && bitmap.biWidth == width && bitmap.biHeight == height) return range;
-  }
-  return nullptr;
+  return testkit::FindRange(*m_device, fourcc, width, height);
 }
 
 std::vector<UCHAR> CameraTest::FormatFor(ULONG fourcc, LONG width, LONG height, bool required) {
@@ -75,17 +74,11 @@ std::vector<UCHAR> CameraTest::FormatFor(ULONG fourcc, LONG width, LONG height, 
 }
 
 NTSTATUS CameraTest::Open(ULONG fourcc, LONG width, LONG height) {
-  const KSDATARANGE* range = FindRange(fourcc, width, height);
-  if (!range) return STATUS_NO_MATCH;
-  std::vector<UCHAR> format;
-  NTSTATUS status = m_device->Intersect(range, &format);
-  if (!NT_SUCCESS(status)) return status;
-  return m_device->Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()));
+  return testkit::OpenFormat(*m_device, fourcc, width, height);
 }
 
 NTSTATUS CameraTest::OpenAndRun(ULONG fourcc, LONG width, LONG height) {
-  NTSTATUS status = Open(fourcc, width, height);
-  return NT_SUCCESS(status) ? m_device->SetState(KSSTATE_RUN) : status;
+  return testkit::OpenAndRun(*m_device, fourcc, width, height);
 }
 
 streamclass::Frame CameraTest::ReadFrame(ULONG timeoutMs) {

@@ -1,7 +1,7 @@
 // The layered test fixtures every test area builds on:
 //   PlatformTest      every module's state reset (before and after), pool blocks counted, the work queue idle
 //                     and no registry key left open at the end
-//   DriverLoadedTest  the driver loaded through DriverEntry, as the system loads it
+//   DriverLoadedTest  the driver loaded through DriverEntry, as the system loads it, and unloaded at the end
 //   CameraTest        a simulated camera made to arrive at the stream class stand-in on demand, with registry
 //                     settings and the library's interface offer chosen per test; formats, open and run
 //   CameraArrivedTest the camera of Config() arrived in SetUp
@@ -20,6 +20,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/streamclass/stream_device.h"
 #include "sim/sim_camera.h"
+#include "testkit/driver_loading.h"
 
 namespace orvcam_test {
 
@@ -48,9 +49,10 @@ class PlatformTest : public ::testing::Test {
 class DriverLoadedTest : public PlatformTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
  private:
-  DRIVER_OBJECT m_driverObject{};
+  testkit::OwnDriverLoad m_driver;
 };
 
 class CameraTest : public DriverLoadedTest {
