@@ -29,6 +29,44 @@ void DriverLoadedTest::TearDown() {
   PlatformTest::TearDown();
 }
 
+void LibraryDeviceTest::TearDown() {
+  Detach();
+  DriverLoadedTest::TearDown();
+}
+
+void LibraryDeviceTest::Attach(const sim::CameraConfig& config) {
+  Detach();
+  m_sim = std::make_unique<sim::SimCamera>(config);
+  m_library = std::make_unique<usbcamd::Device>(BackendFor(m_sim.get()), sizeof(_ORVCAM_DEVICE_CONTEXT));
+  m_context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_library->DeviceContext());
+  m_context->BusDeviceObject = m_library->BusDeviceObject();
+  m_context->ClassDeviceObject = m_library->ClassDeviceObject();
+  m_context->PhysicalDeviceObject = &m_physical;
+  m_context->HwDeviceExtension = &m_hwDeviceExtension;
+  ASSERT_EQ(m_library->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201,
+                                      USBCAMD_VERSION_201, &m_context->UsbcamdInterface.Interface),
+            STATUS_SUCCESS);
+  m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
+  g_pDeviceContext = m_context;
+  m_descriptor.assign(1024, 0);
+  const usb::TransferResult read =
+      m_sim->GetConfigurationDescriptor(m_descriptor.data(), static_cast<USHORT>(m_descriptor.size()));
+  ASSERT_EQ(read.status, usb::TransferStatus::kOk);
+  m_descriptor.resize(read.length);
+}
+
+void LibraryDeviceTest::Detach() {
+  if (!m_library) return;
+  m_library->CancelBulkReadWrite(kEventPipe);
+  workqueue::WaitIdle();  // a still or zoom queued works on the objects that go
+  ADAPTER_AllocateAdapter(m_context, 0);
+  CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
+  if (g_pDeviceContext == m_context) g_pDeviceContext = nullptr;
+  m_library.reset();
+  m_sim.reset();
+  m_context = nullptr;
+}
+
 void CameraTest::TearDown() {
   Leave();
   DriverLoadedTest::TearDown();
