@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "png_writer.h"
 #include "camera/frame_pictures.h"
+#include "png_writer.h"
 #include "tools/capture_output.h"
 #include "tools/cli.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "capture_json.h"
 #include "camera/camera.h"
+#include "capture_json.h"
 #include "tools/capture_output.h"
 #include "y4m_writer.h"
 
