@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/load_driver.h"
 #include "driver/usb_vcap.h"
 #include "platform/streamclass/stream_device.h"
 #include "sim/sim_camera.h"
+#include "testkit/driver_loading.h"
+#include "testkit/scripted_backend.h"
+#include "testkit/stream_formats.h"
 
 namespace {
 
@@ -26,127 +28,17 @@ constexpr ULONG kRecordedFrames = 6;  // delivered through the normal path while
 // Reads the bench's reader keeps queued: enough that the pump goes on filling while the reader wakes up.
 constexpr ULONG kReadsQueued = 8;
 
-// One packet of the recording: where its payload lies and how long it is.
-struct RecordedPacket {
-  size_t offset;
-  ULONG length;
-};
-
-// The simulated camera for every request, except that while replaying, data packets come from a loop over
-// the recorded frames: each frame's data packets and the run of zero-length packets after it.
-class ReplayBackend : public usb::Backend {
- public:
-  explicit ReplayBackend(sim::SimCamera* camera) : m_camera(camera) {}
-
-  // Keeps the whole frames of what was recorded (dropping the opening run and the unfinished frame at the
-  // end) and replays them from now on, each run of `merged` data packets as one packet: the same bytes in
-  // fewer packets.
-  void StartReplay(size_t merged) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const size_t first = FirstDataPacket(0);
-    size_t end = m_packets.size();
-    while (end > first && m_packets[end - 1].length == 0) --end;  // the unfinished frame's data goes ...
-    while (end > first && m_packets[end - 1].length != 0) --end;  // ... back to the zeros before it
-    m_loop.clear();
-    size_t run = 0;  // data packets merged into the last one of the loop
-    for (size_t i = first; i < end; ++i) {
-      const RecordedPacket& packet = m_packets[i];
-      if (packet.length != 0 && run != 0 && run < merged) {
-        m_loop.back().length += packet.length;  // the payloads lie one behind the other in the recording
-        ++run;
-        continue;
-      }
-      m_loop.push_back(packet);
-      run = packet.length != 0 ? 1 : 0;
-    }
-    m_next = 0;
-    m_replaying = true;
-  }
-
-  size_t LoopPackets() const { return m_loop.size(); }
-  // Frames in one pass of the loop: runs of data packets.
-  size_t LoopFrames() const {
-    size_t frames = 0;
-    for (size_t i = 0; i < m_loop.size(); ++i)
-      if (m_loop[i].length != 0 && (i == 0 || m_loop[i - 1].length == 0)) ++frames;
-    return frames;
-  }
-
-  // The replay alone: the next packet copied out of the recording.
-  usb::TransferResult NextReplayed(UCHAR* buffer, ULONG capacity) {
-    const RecordedPacket& packet = m_loop[m_next];
-    if (++m_next == m_loop.size()) m_next = 0;
-    if (packet.length > capacity) return {usb::TransferStatus::kFailed, 0};
-    std::memcpy(buffer, m_payload.data() + packet.offset, packet.length);
-    return {usb::TransferStatus::kOk, packet.length};
-  }
-
-  usb::TransferStatus GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) override {
-    return m_camera->GetDeviceDescriptor(descriptor);
-  }
-  usb::TransferResult GetConfigurationDescriptor(UCHAR* buffer, USHORT wLength) override {
-    return m_camera->GetConfigurationDescriptor(buffer, wLength);
-  }
-  usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
-    return m_camera->ControlTransfer(setup, data);
-  }
-  usb::TransferStatus SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternateSetting) override {
-    return m_camera->SelectAlternateSetting(interfaceNumber, alternateSetting);
-  }
-  usb::TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) override {
-    if (m_replaying) return NextReplayed(buffer, capacity);  // the pump's thread alone reads once replaying
-    usb::TransferResult result = m_camera->ReadDataPacket(buffer, capacity);
-    if (result.status == usb::TransferStatus::kOk) {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_packets.push_back({m_payload.size(), result.length});
-      m_payload.insert(m_payload.end(), buffer, buffer + result.length);
-    }
-    return result;
-  }
-  // The recording holds every packet, as a completed transfer holds its packets: the next is there at once,
-  // and a read takes as many as fit.
-  ULONG ReadDataPackets(UCHAR* buffer, ULONG capacity, usb::TransferResult* results,
-                        ULONG maxPackets) override {
-    if (!m_replaying) return Backend::ReadDataPackets(buffer, capacity, results, maxPackets);
-    ULONG count = 0;
-    ULONG used = 0;
-    do {
-      results[count] = NextReplayed(buffer + used, capacity - used);
-      used += results[count].length;
-    } while (++count < maxPackets && m_loop[m_next].length <= capacity - used);
-    return count;
-  }
-  bool DataPacketReady() override { return m_replaying; }
-  usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
-    return m_camera->ReadInterruptReport(buffer, capacity, timeoutMs);
-  }
-  void CancelPendingReads(usb::Pipe pipe) override { m_camera->CancelPendingReads(pipe); }
-
- private:
-  size_t FirstDataPacket(size_t from) const {
-    while (from < m_packets.size() && m_packets[from].length == 0) ++from;
-    return from;
-  }
-
-  sim::SimCamera* const m_camera;
-  std::mutex m_lock;
-  std::vector<RecordedPacket> m_packets;
-  std::vector<UCHAR> m_payload;
-  std::vector<RecordedPacket> m_loop;
-  size_t m_next = 0;
-  bool m_replaying = false;  // set while the pump is stopped, read by it after its restart
-};
-
 // A camera streaming OBYR at one size: frames recorded through the normal path, then replayed.
 class FramePathRig {
  public:
   FramePathRig(LONG width, LONG height, size_t merged = 1)
-      : m_loaded(NT_SUCCESS(bench::LoadDriver())),
+      : m_loaded(NT_SUCCESS(m_driver.Acquire())),
         m_camera(sim::CameraConfig{}),
         m_backend(&m_camera),
         m_device(&m_backend) {
-    m_ok = m_loaded && NT_SUCCESS(m_device.Arrive()) && Open(width, height) &&
-           NT_SUCCESS(m_device.SetState(KSSTATE_RUN));
+    m_backend.StartRecording();
+    m_ok = m_loaded && NT_SUCCESS(m_device.Arrive()) &&
+           NT_SUCCESS(testkit::OpenAndRun(m_device, kOBYR, width, height));
     for (ULONG i = 0; m_ok && i < kRecordedFrames; ++i) {
       streamclass::Frame frame;
       m_ok = NT_SUCCESS(m_device.ReadFrame(&frame)) && frame.bytes != 0;
@@ -155,7 +47,7 @@ class FramePathRig {
     }
     m_ok = m_ok && NT_SUCCESS(m_device.SetState(KSSTATE_STOP));
     if (!m_ok) return;
-    m_backend.StartReplay(merged);
+    StartReplay(merged);
     m_device.SetQueuedReads(kReadsQueued);
     m_ok = NT_SUCCESS(m_device.SetState(KSSTATE_RUN));
   }
@@ -163,7 +55,9 @@ class FramePathRig {
 
   bool Ok() const { return m_ok; }
   streamclass::CameraDevice& Device() { return m_device; }
-  ReplayBackend& Backend() { return m_backend; }
+  testkit::ScriptedBackend& Backend() { return m_backend; }
+  size_t LoopPackets() const { return m_loopPackets; }
+  size_t LoopFrames() const { return m_loopFrames; }
   ULONG FrameBytes() const { return static_cast<ULONG>(m_expected.front().size()); }
 
   // True when the frame is one the normal path delivered.
@@ -175,24 +69,23 @@ class FramePathRig {
   }
 
  private:
-  bool Open(LONG width, LONG height) {
-    for (const KSDATARANGE* range : m_device.Formats()) {
-      const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-      if (!IsEqualGUID(range->SubFormat, MediaSubtypeFromFourCC(kOBYR)) || bitmap.biWidth != width ||
-          bitmap.biHeight != height)
-        continue;
-      std::vector<UCHAR> format;
-      return NT_SUCCESS(m_device.Intersect(range, &format)) &&
-             NT_SUCCESS(m_device.Open(reinterpret_cast<const KSDATAFORMAT*>(format.data())));
-    }
-    return false;
+  // Replays the whole frames of what was recorded from now on, each run of `merged` data packets as one
+  // packet: the same bytes in fewer packets.
+  void StartReplay(size_t merged) {
+    testkit::PacketRecording loop = m_backend.Recording().WholeFrames(merged);
+    m_loopPackets = loop.Packets();
+    m_loopFrames = loop.Frames();
+    m_backend.Replay(std::move(loop));
   }
 
+  testkit::DriverReference m_driver;
   bool m_loaded;  // before the device: it takes the driver's context sizes from the loaded driver
   sim::SimCamera m_camera;
-  ReplayBackend m_backend;
+  testkit::ScriptedBackend m_backend;
   streamclass::CameraDevice m_device;
   std::vector<std::vector<UCHAR>> m_expected;
+  size_t m_loopPackets = 0;
+  size_t m_loopFrames = 0;
   bool m_ok = false;
 };
 
@@ -232,7 +125,7 @@ void BM_DriverFramePath(benchmark::State& state) {
   if (!rig.Delivered(frame))
     state.SkipWithError("a replayed frame differs from the frames of the normal path");
   const double packetsPerFrame =
-      static_cast<double>(rig.Backend().LoopPackets()) / static_cast<double>(rig.Backend().LoopFrames());
+      static_cast<double>(rig.LoopPackets()) / static_cast<double>(rig.LoopFrames());
   state.counters["frame_bytes"] = rig.FrameBytes();
   // Times a thread of the process went to sleep, per frame: each costs a hand-off (BM_ThreadHandOff).
   state.counters["sleeps_per_frame"] =
@@ -298,7 +191,7 @@ void BM_ReplayOnly(benchmark::State& state) {
   }
   rig.Device().SetState(KSSTATE_STOP);  // the pump stops reading; this thread replays
   std::vector<UCHAR> packet(0x10000);
-  const size_t packetsPerFrame = rig.Backend().LoopPackets() / rig.Backend().LoopFrames();
+  const size_t packetsPerFrame = rig.LoopPackets() / rig.LoopFrames();
   for (auto _ : state) {
     for (size_t i = 0; i < packetsPerFrame; ++i) {
       usb::TransferResult result =

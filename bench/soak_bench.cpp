@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/load_driver.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "controls/hy_ctrl.h"
 #include "driver/usb_vcap.h"
@@ -26,6 +25,8 @@
 #include "platform/kernel/pool.h"
 #include "platform/streamclass/stream_device.h"
 #include "sim/sim_camera.h"
+#include "testkit/driver_loading.h"
+#include "testkit/stream_formats.h"
 
 namespace {
 
@@ -143,28 +144,16 @@ class Changer {
   std::thread m_thread;
 };
 
-const KSDATARANGE* FindRange(streamclass::CameraDevice& device, ULONG fourcc, LONG width, LONG height) {
-  for (const KSDATARANGE* range : device.Formats()) {
-    const KS_BITMAPINFOHEADER& bitmap =
-        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-    if (bitmap.biCompression == fourcc && bitmap.biWidth == width && bitmap.biHeight == height) return range;
-  }
-  return nullptr;
-}
-
 void Soak(benchmark::State& state) {
-  if (!NT_SUCCESS(bench::LoadDriver())) return state.SkipWithError("the driver did not load");
+  testkit::DriverReference driver;
+  if (!NT_SUCCESS(driver.Acquire())) return state.SkipWithError("the driver did not load");
   OrvCameraDevice::s_nSnapshotWaitMs = kSnapshotWaitMs;
   const long frames = FrameCount();
   for (auto _ : state) {
     sim::SimCamera camera;
     streamclass::CameraDevice device(&camera);
     if (!NT_SUCCESS(device.Arrive())) return state.SkipWithError("the camera did not arrive");
-    const KSDATARANGE* range = FindRange(device, kTBYR, 160, 120);
-    std::vector<UCHAR> format;
-    if (!range || !NT_SUCCESS(device.Intersect(range, &format)) ||
-        !NT_SUCCESS(device.Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()))) ||
-        !NT_SUCCESS(device.SetState(KSSTATE_RUN)))
+    if (!NT_SUCCESS(testkit::OpenAndRun(device, kTBYR, 160, 120)))
       return state.SkipWithError("the stream did not start");
     device.SetQueuedReads(2);
 

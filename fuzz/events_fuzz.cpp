@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const uint8_t mode = in.Byte();
   if (mode & 1) {
-    std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.Device());
-    if (!ranges.empty() && NT_SUCCESS(fuzz::OpenRange(camera.Device(), ranges[(mode >> 1) % ranges.size()])))
+    std::vector<const KSDATARANGE*> ranges = camera.Device().Formats();
+    if (!ranges.empty() &&
+        NT_SUCCESS(testkit::OpenRange(camera.Device(), ranges[(mode >> 1) % ranges.size()])))
       camera.Device().SetState(KSSTATE_RUN);
   }
   EnableEvent(camera, in);

@@ -13,7 +13,7 @@ using Camera = fuzz::KeptCamera;
 // A range of the caller's: an offered one with bytes changed (pairs of offset and value), at the input's
 // size.
 std::vector<uint8_t> CallerRange(Camera& camera, fuzz::Input& in) {
-  std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.Device());
+  std::vector<const KSDATARANGE*> ranges = camera.Device().Formats();
   const uint8_t pick = in.Byte();
   std::vector<uint8_t> range(sizeof(KS_DATARANGE_VIDEO));
   if (!ranges.empty() && pick != 0xFF)

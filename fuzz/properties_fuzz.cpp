@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.Byte();
   const bool streaming = (mode & 1) != 0;
   if (streaming) {
-    std::vector<const KSDATARANGE*> ranges = fuzz::Ranges(camera.Device());
-    if (!ranges.empty() && NT_SUCCESS(fuzz::OpenRange(camera.Device(), ranges[(mode >> 1) % ranges.size()])))
+    std::vector<const KSDATARANGE*> ranges = camera.Device().Formats();
+    if (!ranges.empty() &&
+        NT_SUCCESS(testkit::OpenRange(camera.Device(), ranges[(mode >> 1) % ranges.size()])))
       camera.Device().SetState(KSSTATE_RUN);
   }
   for (int i = 0; i < 16 && !in.Empty(); ++i) Request(camera, in);

@@ -6,6 +6,8 @@
 # platform headers and the image-processing tables it shares with the decoders. The library (lib/) stands
 # between the programs and the driver: it reaches the driver, the stand-ins and the simulator; the program
 # uses only the public headers in include/orvcam/, the library's and its own. The public headers include nothing of the project's but each other.
+# The test kit (testkit/) serves the tests, benchmarks and fuzz targets: it reaches everything below the
+# programs, and nothing but them (and itself) includes it.
 #
 # Usage: scripts/check-layers.sh [REPO_ROOT]    (exit 0: clean, 1: a wrong-way include)
 set -euo pipefail
@@ -23,6 +25,7 @@ declare -A allowed=(
   [sim]="sim platform include"
   [include]="include"
   [lib]="lib driver adapter stream controls camdevice isp platform sim include"
+  [testkit]="testkit lib driver adapter stream controls camdevice isp platform sim include"
 )
 # Single headers a directory may include beyond its allowed layers.
 declare -A allowed_headers=(
@@ -64,7 +67,7 @@ if [[ -d tools ]]; then
     [[ -n $file ]] || continue
     [[ $file == tools/usbsim/* ]] && continue
     layer=${header%%/*}
-    contains "$layer" "$driver_modules platform sim" || continue
+    contains "$layer" "$driver_modules platform sim testkit" || continue
     echo "error: $file:$line includes \"$header\": the program reaches the driver only through the library (lib/) and include/orvcam/" >&2
     errors=$((errors + 1))
   done < <(includes_of tools)

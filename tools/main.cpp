@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!ParseOpenSettings(line, &settings, &error)) return UsageError(error);
+  camera::ShowUsbBackendReports();
   if (line.verbose) camera::ShowDriverTrace();
   if (line.command == "devices") return RunDevices(line);
   if (line.command == "convert") return RunConvert(line);

@@ -2,6 +2,7 @@
 #include "camera.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "include/orvcam/formats.h"
 #include "platform/kernel/trace.h"
@@ -54,6 +55,10 @@ bool ParseSource(const std::string& text, SourceDescription* source, std::string
 }
 
 void ShowDriverTrace() { trace::Enable(trace::Level::kWarning); }
+
+void ShowUsbBackendReports() {
+  if (std::getenv("ORVCAM_TRACE") == nullptr) trace::SetLevel(trace::kUsb, trace::Level::kWarning);
+}
 
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings) {
   switch (source.kind) {

@@ -215,6 +215,10 @@ UsbListing ListUsbDevices(const SourceDescription& source);
 // Shows the driver's trace on standard error: errors and warnings of every part (the -v of the program),
 // on top of whatever ORVCAM_TRACE already asked for.
 void ShowDriverTrace();
+// Shows what the USB backend reports on standard error (an unplug, a refused setting, transfers that fail),
+// errors and warnings, unless ORVCAM_TRACE chose the trace itself. A program calls it; a plugin leaves the
+// trace to its host.
+void ShowUsbBackendReports();
 
 // ---- By name ----
 std::optional<Control> FindControl(const Camera& camera, std::string_view name);

@@ -2,7 +2,6 @@
 // the stream and stills, each as the application calls of the stream class.
 #include "driver_camera.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/usb_vcap.h"
@@ -13,26 +12,6 @@
 
 namespace camera {
 namespace {
-
-// The driver is loaded once per process, as the system loads it once, whatever number of cameras use it.
-// It unloads when the process ends, after every camera has gone.
-DRIVER_OBJECT& TheDriverObject() {
-  static DRIVER_OBJECT driverObject{};
-  return driverObject;
-}
-
-void UnloadDriver() { UnloadDriverObject(&TheDriverObject()); }
-
-NTSTATUS LoadDriver() {
-  static WCHAR path[] = u"orvcam";
-  static UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  static NTSTATUS status = [] {
-    NTSTATUS entry = DriverEntry(&TheDriverObject(), &registryPath);
-    std::atexit(UnloadDriver);
-    return entry;
-  }();
-  return status;
-}
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -49,7 +28,7 @@ DriverCamera::DriverCamera(std::unique_ptr<usb::Backend> backend) : m_backend(st
 DriverCamera::~DriverCamera() { Close(); }
 
 bool DriverCamera::Start(const std::vector<RegistrySetting>& registry, std::string* error) {
-  NTSTATUS status = LoadDriver();
+  NTSTATUS status = m_driver.Acquire();
   if (!NT_SUCCESS(status)) {
     *error = "loading the driver: " + StatusText(status);
     return false;
@@ -83,6 +62,7 @@ void DriverCamera::Close() {
   m_controls.clear();
   m_format.reset();
   m_backend.reset();
+  m_driver.Release();  // the last camera closed unloads the driver
 }
 
 // ---- Identity ----

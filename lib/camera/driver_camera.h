@@ -12,6 +12,7 @@
 
 #include "camera.h"
 #include "driver_controls.h"
+#include "driver_load.h"
 #include "platform/streamclass/stream_device.h"
 #include "platform/usb/backend.h"
 
@@ -24,8 +25,8 @@ class DriverCamera final : public Camera {
   DriverCamera(const DriverCamera&) = delete;
   DriverCamera& operator=(const DriverCamera&) = delete;
 
-  // Loads the driver (once per process), stores the settings in the device's registry key and brings the
-  // device up. On failure returns false with the step and cause in `error`.
+  // Takes a reference to the driver (loading it for the first camera), stores the settings in the device's
+  // registry key and brings the device up. On failure returns false with the step and cause in `error`.
   bool Start(const std::vector<RegistrySetting>& registry, std::string* error);
 
   CameraInfo Info() override;
@@ -63,6 +64,7 @@ class DriverCamera final : public Camera {
   void ReadTransferInterface(CameraInfo* info);
   bool IsStill(const Frame& frame);
 
+  DriverReference m_driver;  // from Start to Close; declared first, so it goes after the device
   std::unique_ptr<usb::Backend> m_backend;
   std::string m_location;
   std::unique_ptr<streamclass::CameraDevice> m_device;

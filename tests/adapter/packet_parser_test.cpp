@@ -20,10 +20,10 @@ class PacketParserTest : public DeviceContextTest {
   PacketResult Feed(ULONG length) {
     USBD_ISO_PACKET_DESCRIPTOR packet{0, length, 0};
     BOOLEAN frameComplete = FALSE, still = TRUE;
-    ULONG accepted = ORVCAM_ProcessUSBPacket(nullptr, &m_context, &m_frameContext, nullptr, nullptr, &packet,
+    ULONG accepted = ORVCAM_ProcessUSBPacket(nullptr, m_context, &m_frameContext, nullptr, nullptr, &packet,
                                              nullptr, &frameComplete, &still);
     EXPECT_EQ(still, FALSE);
-    if (frameComplete) ADAPTER_USBCamDNewFrame(&m_context, &m_frameContext);
+    if (frameComplete) ADAPTER_USBCamDNewFrame(m_context, &m_frameContext);
     return {accepted, frameComplete != 0};
   }
 
@@ -50,7 +50,7 @@ TEST_F(PacketParserTest, FrameStartsFollowRunsOfEmptyPackets) {
       {"DZZDZZD", "..^..^."},
   };
   for (const Case& c : cases) {
-    m_context.pAdapter->ResetPacketParser();
+    m_context->pAdapter->ResetPacketParser();
     EXPECT_EQ(FrameStarts(c.packets), c.starts) << c.packets;
   }
 }
@@ -91,8 +91,8 @@ TEST_F(PacketParserTest, FrameIsCappedAndTheBurstAfterTheCapStartsANewFrame) {
 TEST_F(PacketParserTest, CapCoversTheLargestFrameOfTheOpenedFormat) {
   for (ULONG rawFrame : {614400u, 1280u * 1024u}) {
     SCOPED_TRACE(rawFrame);
-    m_context.ulRawFrameSize = rawFrame;
-    m_context.pAdapter->ResetPacketParser();
+    m_context->ulRawFrameSize = rawFrame;
+    m_context->pAdapter->ResetPacketParser();
     Feed(0);
     Feed(0);  // frame start
     ULONG total = 0;
@@ -105,13 +105,13 @@ TEST_F(PacketParserTest, CapCoversTheLargestFrameOfTheOpenedFormat) {
     EXPECT_EQ(m_frameContext.ulFrameBytes, rawFrame);
   }
   // A smaller format keeps the fixed cap.
-  m_context.ulRawFrameSize = 307200;
-  EXPECT_EQ(FrameCap(&m_context), ORV_MAX_FRAME_BYTES);
+  m_context->ulRawFrameSize = 307200;
+  EXPECT_EQ(FrameCap(m_context), ORV_MAX_FRAME_BYTES);
 }
 
 TEST_F(PacketParserTest, AfterACaptureStartTheFirstEmptyPacketNeverStartsAFrame) {
   FrameStarts("DDZ");
-  m_context.pAdapter->ResetPacketParser();
+  m_context->pAdapter->ResetPacketParser();
   EXPECT_FALSE(Feed(0).frameStart);
   EXPECT_TRUE(Feed(0).frameStart);
 }
@@ -175,7 +175,7 @@ TEST_F(PacketParserTest, MissingContextOrAdapterAcceptsNothing) {
 TEST_F(PacketParserTest, WithoutAFrameContextBytesAreAcceptedUncapped) {
   USBD_ISO_PACKET_DESCRIPTOR packet{0, 500000, 0};
   BOOLEAN frameComplete = FALSE;
-  EXPECT_EQ(ORVCAM_ProcessUSBPacket(nullptr, &m_context, nullptr, nullptr, nullptr, &packet, nullptr,
+  EXPECT_EQ(ORVCAM_ProcessUSBPacket(nullptr, m_context, nullptr, nullptr, nullptr, &packet, nullptr,
                                     &frameComplete, nullptr),
             500000u);
 }

@@ -1,5 +1,5 @@
-// A simulated camera behind the camera class library, with the device context as initialisation and the
-// interface query leave it; helpers to start the camera device on it and to read what the chip received.
+// A simulated camera behind the camera class library (the LibraryDeviceTest layer); helpers to start the
+// camera device on it and to read what the chip received.
 #pragma once
 
 #include <condition_variable>
@@ -15,8 +15,7 @@
 #include "sim/sim_camera.h"
 #include "support/fixtures.h"
 
-// The interrupt pipe's index in the library's pipe configuration.
-constexpr ULONG kEventPipe = 1;
+using orvcam_test::kEventPipe;
 
 // Counts the library's pauses and restarts of the data pipe and lets a test wait for a restart.
 class RecordingDataPipe : public usbcamd::DataPipe {
@@ -55,54 +54,12 @@ class RecordingDataPipe : public usbcamd::DataPipe {
   int m_resumes = 0;
 };
 
-class SimCameraTest : public orvcam_test::PlatformTest {
+class SimCameraTest : public orvcam_test::LibraryDeviceTest {
  protected:
-  void TearDown() override {
-    Release();
-    orvcam_test::PlatformTest::TearDown();
-  }
-
-  // The simulated camera and the library's device for it; the context holds the device objects, the
-  // stream class's extension and the version-0x201 interface.
-  void Attach(const sim::CameraConfig& config = sim::CameraConfig{}) {
-    m_sim = std::make_unique<sim::SimCamera>(config);
-    m_library = std::make_unique<usbcamd::Device>(BackendFor(m_sim.get()), sizeof(_ORVCAM_DEVICE_CONTEXT));
-    m_context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_library->DeviceContext());
-    m_context->BusDeviceObject = m_library->BusDeviceObject();
-    m_context->ClassDeviceObject = m_library->ClassDeviceObject();
-    m_context->HwDeviceExtension = &m_hwDeviceExtension;
-    ASSERT_EQ(
-        m_library->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201, USBCAMD_VERSION_201,
-                                  reinterpret_cast<INTERFACE*>(&m_context->UsbcamdInterface)),
-        STATUS_SUCCESS);
-    m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
-    g_pDeviceContext = m_context;
-    m_descriptor = sim::BuildConfigurationDescriptor();
-  }
-
   // Attaches and creates the camera device as the configuration callback does.
   NTSTATUS Start(const sim::CameraConfig& config = sim::CameraConfig{}) {
     Attach(config);
     return CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor());
-  }
-
-  void Release() {
-    if (!m_library) return;
-    m_library->CancelBulkReadWrite(kEventPipe);
-    workqueue::WaitIdle();
-    ADAPTER_AllocateAdapter(m_context, 0);
-    CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
-    g_pDeviceContext = nullptr;
-    m_library.reset();
-    m_sim.reset();
-    m_context = nullptr;
-  }
-
-  // The backend the library talks to; a test may put something between the library and the simulated camera.
-  virtual usb::Backend* BackendFor(sim::SimCamera* camera) { return camera; }
-
-  USB_CONFIGURATION_DESCRIPTOR* ConfigurationDescriptor() {
-    return reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(m_descriptor.data());
   }
 
   OrvCameraDevice& camera() { return *m_context->pCamera; }
@@ -125,40 +82,6 @@ class SimCameraTest : public orvcam_test::PlatformTest {
     fault.count = count;
     return fault;
   }
-
-  std::unique_ptr<sim::SimCamera> m_sim;
-  std::unique_ptr<usbcamd::Device> m_library;
-  _ORVCAM_DEVICE_CONTEXT* m_context = nullptr;
-  std::vector<UCHAR> m_descriptor;
-  int m_hwDeviceExtension = 0;
-};
-
-// Passes every call to the simulated camera; a test overrides what it wants to change.
-class ForwardingBackend : public usb::Backend {
- public:
-  explicit ForwardingBackend(usb::Backend* inner) : m_inner(inner) {}
-  usb::TransferStatus GetDeviceDescriptor(USB_DEVICE_DESCRIPTOR* descriptor) override {
-    return m_inner->GetDeviceDescriptor(descriptor);
-  }
-  usb::TransferResult GetConfigurationDescriptor(UCHAR* buffer, USHORT wLength) override {
-    return m_inner->GetConfigurationDescriptor(buffer, wLength);
-  }
-  usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
-    return m_inner->ControlTransfer(setup, data);
-  }
-  usb::TransferStatus SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternateSetting) override {
-    return m_inner->SelectAlternateSetting(interfaceNumber, alternateSetting);
-  }
-  usb::TransferResult ReadDataPacket(UCHAR* buffer, ULONG capacity) override {
-    return m_inner->ReadDataPacket(buffer, capacity);
-  }
-  usb::TransferResult ReadInterruptReport(UCHAR* buffer, ULONG capacity, ULONG timeoutMs) override {
-    return m_inner->ReadInterruptReport(buffer, capacity, timeoutMs);
-  }
-  void CancelPendingReads(usb::Pipe pipe) override { m_inner->CancelPendingReads(pipe); }
-
- private:
-  usb::Backend* m_inner;
 };
 
 inline USHORT Le16(const UCHAR* at) { return static_cast<USHORT>(at[0] | at[1] << 8); }

@@ -63,7 +63,7 @@ TEST_F(SnapshotTest, StillTakesFullSizeUncompressedFramesAndRestoresTheWindow) {
     EXPECT_TRUE(m_sim->Reading());
     EXPECT_EQ(pipe().Pauses(), 2);
     EXPECT_EQ(pipe().Resumes(), 2);
-    Release();
+    Detach();
     SetUp();
   }
 }
@@ -188,7 +188,7 @@ TEST_F(SnapshotTest, FailedStepEndsTheStillAsItsStepSays) {
     EXPECT_EQ(m_sim->CompressionValue(), c.compressionValue);
     EXPECT_EQ(pipe().Pauses(), c.pauses);
     EXPECT_EQ(DriverTestAccess::m_nLEDState(camera()), 1);
-    Release();
+    Detach();
     SetUp();
   }
 }

@@ -75,7 +75,7 @@ TEST_F(StartupTest, EveryPresetIsIdentified) {
     EXPECT_FALSE(m_sim->Reading());
     EXPECT_NE(DriverTestAccess::m_pEventBuffer(cam), nullptr);
     EXPECT_EQ(DriverTestAccess::m_bMMX(cam), 1);
-    Release();
+    Detach();
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(StartupTest, ResolutionListEndsWithTheSensorSize) {
     camera().GetMaxResolution(width, height);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    Release();
+    Detach();
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(StartupTest, ChipBlockLimits) {
       EXPECT_EQ(camera().SensorManufacturer(), c.sensorBytesTaken ? 1 : 0);
       EXPECT_EQ(DriverTestAccess::m_nMemoryInfo1(camera()), c.sensorBytesTaken ? 0x44 : 0);
     }
-    Release();
+    Detach();
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(StartupTest, FormatFlagsFollowTheCapabilitiesRevisionAndProduct) {
     camera().VideoFormats(nullptr, &flags);
     EXPECT_EQ(static_cast<ULONG>(flags), c.flags);
     EXPECT_EQ(camera().VideoFormat(), c.videoFormat);
-    Release();
+    Detach();
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(StartupTest, SensorModelFromTheBlockOrTheIdentificationRegister) {
     ASSERT_EQ(Start(config), STATUS_SUCCESS);
     EXPECT_EQ(camera().SensorManufacturer(), c.expectedManufacturer);
     EXPECT_EQ(camera().SensorModel(), c.expectedModel);
-    Release();
+    Detach();
   }
 }
 
@@ -284,7 +284,7 @@ TEST_F(StartupTest, DescriptorWalkFindsTheSettingsAndStopsWhereTheLayoutBreaks) 
     EXPECT_EQ(camera().GetZeroBandwidthInterface(), c.zeroBandwidth);
     EXPECT_EQ(camera().GetMaxIsochInterface(), c.maxIsoch);
     EXPECT_EQ(camera().GetBulkInterface(), c.bulk);
-    Release();
+    Detach();
   }
 }
 
@@ -329,7 +329,7 @@ TEST_F(StartupTest, DeviceFailingAStepEndsStartupAsItsStepSays) {
     m_sim->AddRequestFault(c.fault);
     EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), c.result);
     EXPECT_EQ(DriverTestAccess::m_bMMX(camera()), 1);
-    Release();
+    Detach();
   }
 }
 
@@ -339,7 +339,7 @@ TEST_F(StartupTest, FailedProbeStillReadsTheBlockAndAFailedBlockReadsAsFF) {
   EXPECT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(VendorRequests().back().setup.bRequest, VREQ_CACHED_BLOCK);
   EXPECT_EQ(DriverTestAccess::m_abCachedBlock(camera())[5], m_sim->Config().block[5]);
-  Release();
+  Detach();
 
   Attach();
   m_sim->AddRequestFault(Fault(VREQ_CACHED_BLOCK, -1, sim::RequestFaultKind::kStall));
@@ -390,7 +390,7 @@ TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
   ULONGLONG before = pool::AllocationCount();
   ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
   const ULONG allocations = static_cast<ULONG>(pool::AllocationCount() - before);
-  Release();
+  Detach();
   ASSERT_EQ(allocations, 10u);  // object, event, buffer, request, six nodes
 
   for (ULONG n = 1; n <= allocations; ++n) {
@@ -416,7 +416,7 @@ TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
       camera().VideoFormats(&count, nullptr);
       EXPECT_EQ(count, 5);
     }
-    Release();
+    Detach();
   }
 }
 

@@ -3,6 +3,7 @@
 // passed back unchanged.
 #include "sim_camera_fixture.h"
 #include "support/driver_test_access.h"
+#include "testkit/scripted_backend.h"
 
 namespace {
 
@@ -240,11 +241,11 @@ TEST_F(VendorChannelTest, ConfigDescriptorQueryReturnsTheLengthAndWritesNothing)
 }
 
 // A chip whose records claim more bytes than they hold.
-class LyingLengthBackend : public ForwardingBackend {
+class LyingLengthBackend : public testkit::ScriptedBackend {
  public:
-  using ForwardingBackend::ForwardingBackend;
+  using testkit::ScriptedBackend::ScriptedBackend;
   usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
-    usb::TransferResult result = ForwardingBackend::ControlTransfer(setup, data);
+    usb::TransferResult result = testkit::ScriptedBackend::ControlTransfer(setup, data);
     bool record = setup.bRequest == VREQ_CAPTURE_INFO || setup.bRequest == VREQ_IMAGE_INFO;
     if ((setup.bmRequestType & USB_DIR_IN) && record && result.length >= 2) data[0] = 200;
     return result;

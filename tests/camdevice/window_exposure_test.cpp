@@ -210,7 +210,7 @@ TEST_F(WindowTest, FailedCompressionKeepsTheRatioButStoresTheSetting) {
 // ---- Other sensors ----
 
 TEST_F(WindowTest, ModelTwoSensorStartsEightRowsAndColumnsIn) {
-  Release();
+  Detach();
   sim::CameraConfig config;
   config.sensorId = 0x17;
   ASSERT_EQ(Start(config), STATUS_SUCCESS);
@@ -222,7 +222,7 @@ TEST_F(WindowTest, ModelTwoSensorStartsEightRowsAndColumnsIn) {
 }
 
 TEST_F(WindowTest, Icm105SensorTakesExposureInTheImageInformationAndHasNoWindowControls) {
-  Release();
+  Detach();
   ASSERT_EQ(Start(*sim::PresetConfig("icm105")), STATUS_SUCCESS);
   EXPECT_EQ(camera().SetExposure(25, 0, 0, 0), STATUS_SUCCESS);
   EXPECT_EQ(m_sim->ImageInformation()[1], 250);
@@ -238,7 +238,7 @@ TEST_F(WindowTest, Icm105SensorTakesExposureInTheImageInformationAndHasNoWindowC
 }
 
 TEST_F(WindowTest, ManufacturerTwoWritesWindowStartWithoutOffsetAndHasNoExposure) {
-  Release();
+  Detach();
   sim::CameraConfig config;
   config.sensorManufacturer = 2;
   ASSERT_EQ(Start(config), STATUS_SUCCESS);

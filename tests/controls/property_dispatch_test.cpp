@@ -291,22 +291,19 @@ TEST_F(PropertyDispatchTest, NoConfiguredCameraOffersTheDefaultList) {
   EXPECT_EQ(CameraAdapter::m_bHEIISP, 1);
 }
 
-// An adapter made without a camera answers from its stored values only.
-class CameralessAdapterTest : public orvcam_test::PlatformTest {
+// An adapter made without a camera device answers from its stored values only.
+class CameralessAdapterTest : public orvcam_test::LibraryDeviceTest {
  protected:
   void SetUp() override {
-    orvcam_test::PlatformTest::SetUp();
-    ASSERT_EQ(ADAPTER_AllocateAdapter(&m_context, 1), STATUS_SUCCESS);
-  }
-  void TearDown() override {
-    ADAPTER_AllocateAdapter(&m_context, 0);
-    orvcam_test::PlatformTest::TearDown();
+    orvcam_test::LibraryDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    Attach();
+    ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
   }
   NTSTATUS Get(PropertyRequest& request) {
     request.srb.Command = SRB_GET_DEVICE_PROPERTY;
-    return ADAPTER_PropertyRequest(&request.srb, &m_context);
+    return ADAPTER_PropertyRequest(&request.srb, m_context);
   }
-  _ORVCAM_DEVICE_CONTEXT m_context{};
 };
 
 TEST_F(CameralessAdapterTest, AnswersWithoutTheCamera) {
@@ -338,5 +335,5 @@ TEST_F(CameralessAdapterTest, AnswersWithoutTheCamera) {
                               sizeof(ORVCAM_VENDOR_REQUEST_S));
   passThrough.As<ORVCAM_VENDOR_REQUEST_S>().Request = tdDevReq{0xC0, VREQ_CHIP_INFO, 0, 0, 16};
   passThrough.srb.Command = SRB_SET_DEVICE_PROPERTY;
-  EXPECT_EQ(ADAPTER_PropertyRequest(&passThrough.srb, &m_context), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(ADAPTER_PropertyRequest(&passThrough.srb, m_context), STATUS_UNSUCCESSFUL);
 }

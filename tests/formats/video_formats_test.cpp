@@ -41,7 +41,7 @@ class VideoFormatsTest : public DeviceContextTest {
 
   // "FOURCC WxH" of every built range, in order.
   std::vector<std::string> Build() {
-    EXPECT_EQ(CAMDEVICE_BuildVideoStructures(&m_context, &_Streams[0]), STATUS_SUCCESS);
+    EXPECT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
     std::vector<std::string> entries;
     for (ULONG i = 0; i < _Streams[0].NumberOfFormatArrayEntries; ++i) {
       const KS_BITMAPINFOHEADER& bitmap = Range(i).VideoInfoHeader.bmiHeader;
@@ -79,7 +79,7 @@ class VideoFormatsTest : public DeviceContextTest {
 TEST_F(VideoFormatsTest, FormatsAreGroupedByPixelFormatInAscendingResolution) {
   SetResolutions({{160, 120}, {320, 240}, {640, 480}});
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
-  m_context.ulPropertySetsID = 1;
+  m_context->ulPropertySetsID = 1;
   EXPECT_EQ(Build(), (std::vector<std::string>{"TBYR 160x120", "TBYR 320x240", "TBYR 640x480", "OBYR 160x120",
                                                "OBYR 320x240", "OBYR 640x480", "RGB24 160x120",
                                                "RGB24 320x240", "RGB24 640x480"}));
@@ -91,11 +91,11 @@ TEST_F(VideoFormatsTest, RegistryAndManufacturerDecideWhatIsOffered) {
   DriverTestAccess::m_nMaxHeight(camera()) = 480;
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   EXPECT_EQ(Build().size(), 3u);  // PropertySetsID 0 hides RGB24
-  m_context.ulPropertySetsID = 1;
-  m_context.ulDisableRGBSupport = 1;
+  m_context->ulPropertySetsID = 1;
+  m_context->ulDisableRGBSupport = 1;
   EXPECT_EQ(Build().size(), 3u);
 
-  m_context.ulDisableRGBSupport = 0;
+  m_context->ulDisableRGBSupport = 0;
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_OJPG;
   DriverTestAccess::m_nSensorManufacturer(camera()) = 1;
   EXPECT_EQ(Build(), (std::vector<std::string>{"OJPG 160x120", "OJPG 320x240", "OJPG 640x480", "OBYR 640x480",
@@ -105,7 +105,7 @@ TEST_F(VideoFormatsTest, RegistryAndManufacturerDecideWhatIsOffered) {
 TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
   SetResolutions({{320, 240}, {352, 288}, {640, 480}});
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR | VF_YVYU;
-  m_context.ulPropertySetsID = 1;
+  m_context->ulPropertySetsID = 1;
   struct Case {
     const char* entry;
     ULONG sampleSize;
@@ -144,7 +144,7 @@ TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
 TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
   SetResolutions({{2048, 1536}, {4096, 4096}});
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
-  m_context.ulPropertySetsID = 1;
+  m_context->ulPropertySetsID = 1;
   struct Case {
     const char* entry;
     LONG minBits;
@@ -162,11 +162,11 @@ TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
 
 TEST_F(VideoFormatsTest, EmptyResolutionListOrNoMemoryReportsNoStream) {
   DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
-  EXPECT_EQ(CAMDEVICE_BuildVideoStructures(&m_context, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(nullptr, &_Streams[0]), STATUS_INVALID_PARAMETER);
   SetResolutions({{320, 240}});
   pool::FailNthAllocation(1);
-  EXPECT_EQ(CAMDEVICE_BuildVideoStructures(&m_context, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(_Streams[0].StreamFormatsArray, nullptr);
 }
 
@@ -176,7 +176,7 @@ TEST_F(VideoFormatsTest, ALaterRequestKeepsEarlierPointersValid) {
   Build();
   PKSDATAFORMAT* first = _Streams[0].StreamFormatsArray;
   PKSDATAFORMAT firstRange = first[0];
-  m_context.ulPropertySetsID = 1;  // more formats now: a larger block
+  m_context->ulPropertySetsID = 1;  // more formats now: a larger block
   EXPECT_EQ(Build().size(), 4u);
   // The earlier array and its ranges are still readable (ASan would flag a released block).
   EXPECT_EQ(first[0], firstRange);

@@ -4,15 +4,20 @@
 #include "support/device_context_fixture.h"
 #include "support/driver_test_access.h"
 
-class CameraModelTest : public orvcam_test::PlatformTest {
+// Camera device objects made by hand on the device context of an attached camera.
+class CameraModelTest : public orvcam_test::LibraryDeviceTest {
  protected:
-  _ORVCAM_DEVICE_CONTEXT m_context{};
+  void SetUp() override {
+    orvcam_test::LibraryDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    Attach();
+  }
 };
 
 TEST_F(CameraModelTest, ConstructorSetsTheDocumentedInitialValues) {
-  OrvCameraDevice* camera = new (0) OrvCameraDevice(&m_context);
+  OrvCameraDevice* camera = new (0) OrvCameraDevice(m_context);
   ASSERT_NE(camera, nullptr);
-  EXPECT_EQ(DriverTestAccess::m_pDeviceContext(*camera), &m_context);
+  EXPECT_EQ(DriverTestAccess::m_pDeviceContext(*camera), m_context);
   EXPECT_EQ(camera->GetZeroBandwidthInterface(), -1);
   EXPECT_EQ(camera->GetMaxIsochInterface(), 0);
   EXPECT_EQ(camera->GetBulkInterface(), 0);
@@ -39,7 +44,7 @@ TEST_F(CameraModelTest, ConstructorSetsTheDocumentedInitialValues) {
 
 TEST_F(CameraModelTest, ObjectSurvivesAFailedSnapshotEventAllocation) {
   pool::FailTag(POOL_TAG_WDM);
-  OrvCameraDevice* camera = new (0) OrvCameraDevice(&m_context);
+  OrvCameraDevice* camera = new (0) OrvCameraDevice(m_context);
   pool::ClearFailures();
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(DriverTestAccess::m_pSnapshotEvent(*camera), nullptr);
@@ -56,11 +61,11 @@ TEST_F(CameraModelTest, ObjectSurvivesAFailedSnapshotEventAllocation) {
 
 TEST_F(CameraModelTest, AllocationFailureOfTheObjectYieldsNull) {
   pool::FailNthAllocation(1);
-  EXPECT_EQ(new (0) OrvCameraDevice(&m_context), nullptr);
+  EXPECT_EQ(new (0) OrvCameraDevice(m_context), nullptr);
 }
 
 TEST_F(CameraModelTest, ReleaseFreesEverythingItOwns) {
-  OrvCameraDevice* camera = new (0) OrvCameraDevice(&m_context);
+  OrvCameraDevice* camera = new (0) OrvCameraDevice(m_context);
   ASSERT_NE(camera, nullptr);
   for (int i = 0; i < 3; ++i) {
     auto* node =
@@ -82,7 +87,7 @@ TEST_F(CameraModelTest, ReleaseFreesEverythingItOwns) {
 }
 
 TEST_F(CameraModelTest, VideoFormatsStoresOnlyThroughGivenPointers) {
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   EXPECT_EQ(camera.VideoFormats(nullptr, nullptr), nullptr);
   int count = 7;
   EXPECT_EQ(camera.VideoFormats(&count, nullptr), nullptr);
@@ -95,7 +100,7 @@ TEST_F(CameraModelTest, CompressionRatioCarriesTheQuarterSizeFlagOnlyWhenCompres
     UCHAR quarter;
     int expected;
   } cases[] = {{8, 1, 0x88}, {8, 0, 8}, {0, 1, 0}, {32, 1, 0xA0}, {2, 0, 2}};
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   for (const Case& c : cases) {
     DriverTestAccess::m_nCompressionRatio(camera) = c.ratio;
     DriverTestAccess::m_bQuarterSize(camera) = c.quarter;
@@ -105,7 +110,7 @@ TEST_F(CameraModelTest, CompressionRatioCarriesTheQuarterSizeFlagOnlyWhenCompres
 }
 
 TEST_F(CameraModelTest, IdentityAccessorsZeroExtend) {
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   DriverTestAccess::m_wFirmwareRev(camera) = 0x8123;
   EXPECT_EQ(camera.FirmwareRev(), 0x8123);
   DriverTestAccess::m_nMemoryInfo1(camera) = 200;
@@ -124,7 +129,7 @@ TEST_F(CameraModelTest, WindowArithmeticOnA640x480Sensor) {
       {160, 120, 1, 320, 240}, {160, 120, 2, 160, 120},   {176, 144, 0, 352, 288}, {176, 144, 1, 176, 144},
       {640, 480, 0, 640, 480}, {160, 120, -1, 1280, 960},
   };
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   DriverTestAccess::m_nMaxWidth(camera) = 640;
   DriverTestAccess::m_nMaxHeight(camera) = 480;
   for (const Case& c : cases) {
@@ -142,7 +147,7 @@ TEST_F(CameraModelTest, WindowArithmeticOnA640x480Sensor) {
 // Operations which should fail soundly: a factor an application sets as low as an int goes (UBSan caught the
 // step count overflowing); the window is the widest the shift allows, not undefined.
 TEST_F(CameraModelTest, AFactorAsLowAsAnIntGoesWithoutOverflow_UBSan) {
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   DriverTestAccess::m_nMaxWidth(camera) = 640;
   DriverTestAccess::m_nMaxHeight(camera) = 480;
   EXPECT_EQ(camera.GetEffectiveWidth(160, INT_MIN), camera.GetEffectiveWidth(160, -40));
@@ -150,7 +155,7 @@ TEST_F(CameraModelTest, AFactorAsLowAsAnIntGoesWithoutOverflow_UBSan) {
 }
 
 TEST_F(CameraModelTest, FrameSizeUsesTheSensorForAZeroDimensionAndDoublesForYuv) {
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   DriverTestAccess::m_nMaxWidth(camera) = 640;
   DriverTestAccess::m_nMaxHeight(camera) = 480;
   EXPECT_EQ(camera.GetFrameSize(0, 240), 640u * 480u);
@@ -160,7 +165,7 @@ TEST_F(CameraModelTest, FrameSizeUsesTheSensorForAZeroDimensionAndDoublesForYuv)
 }
 
 TEST_F(CameraModelTest, FrameCompletionDropsShortFramesAndCountsStills) {
-  OrvCameraDevice camera(&m_context);
+  OrvCameraDevice camera(m_context);
   DriverTestAccess::m_nWidth(camera) = 640;
   DriverTestAccess::m_nHeight(camera) = 480;
   ULONG bytes = 307199;

@@ -26,7 +26,7 @@ class FrameProcessingTest : public DeviceContextTest {
  protected:
   // Runs one frame through the library's stream-numbered callback.
   NTSTATUS Deliver(std::vector<UCHAR>& raw, std::vector<UCHAR>& out, ULONG& bytes, ULONG streamNumber = 0) {
-    return ORVCAM_ProcessRawVideoFrameEx(nullptr, &m_context, &m_frameContext, out.data(),
+    return ORVCAM_ProcessRawVideoFrameEx(nullptr, m_context, &m_frameContext, out.data(),
                                          static_cast<ULONG>(out.size()), raw.data(), 0, 0, &bytes,
                                          static_cast<ULONG>(raw.size()), streamNumber);
   }
@@ -168,21 +168,21 @@ TEST_F(FrameProcessingTest, CallbacksDropWhatTheyCannotServe) {
   EXPECT_EQ(Deliver(raw, out, bytes, 1), STATUS_CANCELLED);
   // Null buffers and a null context.
   EXPECT_EQ(
-      ORVCAM_ProcessRawVideoFrame(nullptr, &m_context, nullptr, nullptr, 200, raw.data(), 100, 0, &bytes),
+      ORVCAM_ProcessRawVideoFrame(nullptr, m_context, nullptr, nullptr, 200, raw.data(), 100, 0, &bytes),
       STATUS_UNSUCCESSFUL);
   EXPECT_EQ(
       ORVCAM_ProcessRawVideoFrame(nullptr, nullptr, nullptr, out.data(), 200, raw.data(), 100, 0, nullptr),
       STATUS_UNSUCCESSFUL);
   // The plain form passes the raw length and serves stream 0.
   EXPECT_EQ(
-      ORVCAM_ProcessRawVideoFrame(nullptr, &m_context, nullptr, out.data(), 200, raw.data(), 100, 0, &bytes),
+      ORVCAM_ProcessRawVideoFrame(nullptr, m_context, nullptr, out.data(), 200, raw.data(), 100, 0, &bytes),
       STATUS_SUCCESS);
   EXPECT_EQ(bytes, 112u);
   // A missing camera drops the frame too.
-  OrvCameraDevice* camera = m_context.pCamera;
-  m_context.pCamera = nullptr;
+  OrvCameraDevice* camera = m_context->pCamera;
+  m_context->pCamera = nullptr;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
-  m_context.pCamera = camera;
+  m_context->pCamera = camera;
 }
 
 TEST_F(FrameProcessingTest, PendingStillAndZoomAreHandedToTheWorkerAndTheFrameIsReported) {
@@ -215,7 +215,7 @@ TEST_F(FrameProcessingTest, NewFrameMovesInitiatedRequestsToPending) {
     camera().SnapshotState(c.snapshot);
     camera().ZoomState(c.zoom);
     m_frameContext = {1, 2, 3};
-    ADAPTER_USBCamDNewFrame(&m_context, &m_frameContext);
+    ADAPTER_USBCamDNewFrame(m_context, &m_frameContext);
     EXPECT_EQ(camera().SnapshotState(), c.snapshotAfter);
     EXPECT_EQ(camera().ZoomState(), c.zoomAfter);
     EXPECT_EQ(m_frameContext.ulReserved, 1u);
@@ -225,8 +225,8 @@ TEST_F(FrameProcessingTest, NewFrameMovesInitiatedRequestsToPending) {
   // Another stream number, or a missing frame context.
   camera().SnapshotState(eSnapshotInitiated);
   ULONG length = 0;
-  ADAPTER_USBCamDNewFrameEx(&m_context, nullptr, 1, &length);
+  ADAPTER_USBCamDNewFrameEx(m_context, nullptr, 1, &length);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotInitiated);
-  ADAPTER_USBCamDNewFrameEx(&m_context, nullptr, 0, &length);
+  ADAPTER_USBCamDNewFrameEx(m_context, nullptr, 0, &length);
   EXPECT_EQ(camera().SnapshotState(), eSnapshotPending);
 }

@@ -11,6 +11,7 @@
 #include "sim/camera_options.h"
 #include "support/fixtures.h"
 #include "support/trace_capture.h"
+#include "testkit/driver_loading.h"
 
 namespace {
 
@@ -248,11 +249,9 @@ TEST_F(HardeningTest, RgbIsOfferedOnlyByAChipThatSendsBayer) {
 
 // The decoders keep their work buffers from frame to frame; the driver's unload routine frees them.
 TEST_F(HardeningTest, DriverUnloadFreesTheDecodersWorkBuffers) {
-  DRIVER_OBJECT driver{};
-  static WCHAR path[] = u"orvcam";
-  UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  ASSERT_EQ(DriverEntry(&driver, &registryPath), STATUS_SUCCESS);
-  ASSERT_NE(driver.DriverUnload, nullptr);
+  testkit::OwnDriverLoad driver;
+  ASSERT_EQ(driver.Load(), STATUS_SUCCESS);
+  ASSERT_NE(driver.Object().DriverUnload, nullptr);
 
   const SIZE_T before = pool::LiveBlocks();
   std::vector<UCHAR> tessel(64, 0);
@@ -265,11 +264,11 @@ TEST_F(HardeningTest, DriverUnloadFreesTheDecodersWorkBuffers) {
   ASSERT_NE(pbJPEGWorkingBuffer, nullptr);
   EXPECT_EQ(pool::LiveBlocks(), before + 2);
 
-  UnloadDriverObject(&driver);
+  driver.Unload();
   EXPECT_EQ(pbTSWorkingBuffer, nullptr);
   EXPECT_EQ(pbJPEGWorkingBuffer, nullptr);
   EXPECT_EQ(pool::LiveBlocks(), before);
-  EXPECT_EQ(driver.DriverUnload, nullptr);  // once
+  EXPECT_EQ(driver.Object().DriverUnload, nullptr);  // once
 }
 
 // Arrival with each of its pool allocations refused in turn: it fails with a status or arrives whole. In

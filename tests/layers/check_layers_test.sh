@@ -40,6 +40,17 @@ cases=(
   "lib/camera/a.cpp sim/sim_camera.h 0 0"
   "platform/kernel/a.h include/orvcam/status.h 0 0"
   "include/orvcam/a.h isp/clr_conv.h 1 0"
+  "testkit/a.cpp driver/usb_vcap.h 0 0"
+  "testkit/a.cpp lib/camera/driver_load.h 0 0"
+  "testkit/a.cpp sim/sim_camera.h 0 0"
+  "testkit/a.cpp platform/usb/backend.h 0 0"
+  "testkit/a.cpp tools/cli.h 1 0"
+  "driver/a.cpp testkit/testkit.h 1 0"
+  "isp/a.cpp testkit/scripted_backend.h 1 0"
+  "platform/kernel/a.cpp testkit/driver_loading.h 1 0"
+  "sim/a.cpp testkit/scripted_backend.h 1 0"
+  "lib/camera/a.cpp testkit/testkit.h 1 0"
+  "tools/a.cpp testkit/testkit.h 1 0"
 )
 
 failures=0
@@ -47,7 +58,7 @@ for entry in "${cases[@]}"; do
   read -r file header status warns <<<"$entry"
   tree="$work/tree"
   rm -rf "$tree"
-  for dir in driver adapter stream controls camdevice isp platform/kernel platform/usb sim tools lib/camera include/orvcam; do
+  for dir in driver adapter stream controls camdevice isp platform/kernel platform/usb sim tools lib/camera include/orvcam testkit; do
     mkdir -p "$tree/$dir"
   done
   printf '#include <atomic>\n#include "%s"\n' "$header" >"$tree/$file"

@@ -21,7 +21,7 @@ class BandwidthTest : public LifecycleTest {
   }
   NTSTATUS Configure() {
     LONG dataPipe = 7, syncPipe = 7;
-    NTSTATUS status = ADAPTER_Configure(m_device->BusDeviceObject(), m_context, &Interface(), nullptr,
+    NTSTATUS status = ADAPTER_Configure(m_library->BusDeviceObject(), m_context, &Interface(), nullptr,
                                         &dataPipe, &syncPipe);
     EXPECT_EQ(dataPipe, 0);
     EXPECT_EQ(syncPipe, -1);

@@ -91,7 +91,7 @@ TEST_F(LifecycleTest, OtherStreamNumbersAreRefused) {
 
 TEST_F(LifecycleTest, RunningStartsTheButtonReadAndLightsTheLed) {
   ASSERT_EQ(Open(kOBYR, 320, 240), STATUS_SUCCESS);
-  usbcamd::Device* library = m_device.get();
+  usbcamd::Device* library = m_library.get();
   SetState(KSSTATE_ACQUIRE);
   EXPECT_FALSE(m_sim->LedOn());
   EXPECT_FALSE(library->DeviceEventWaitActive());
@@ -116,7 +116,7 @@ TEST_F(LifecycleTest, WithoutTheLibraryInterfaceRunningOnlyLightsTheLed) {
   SetState(KSSTATE_PAUSE);
   SetState(KSSTATE_RUN);
   EXPECT_TRUE(m_sim->LedOn());
-  EXPECT_FALSE(m_device->DeviceEventWaitActive());
+  EXPECT_FALSE(m_library->DeviceEventWaitActive());
   SetState(KSSTATE_STOP);
   Close();
 }

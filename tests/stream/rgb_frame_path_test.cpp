@@ -53,9 +53,8 @@ class RgbFramePathTest : public DeviceContextTest {
   ULONG Deliver(std::vector<UCHAR>& raw) {
     m_out.assign(kWidth * kHeight * 3, 0x5A);
     ULONG bytes = 0;
-    ORVCAM_ProcessRawVideoFrameEx(nullptr, &m_context, nullptr, m_out.data(),
-                                  static_cast<ULONG>(m_out.size()), raw.data(), 0, 0, &bytes,
-                                  static_cast<ULONG>(raw.size()), 0);
+    ORVCAM_ProcessRawVideoFrameEx(nullptr, m_context, nullptr, m_out.data(), static_cast<ULONG>(m_out.size()),
+                                  raw.data(), 0, 0, &bytes, static_cast<ULONG>(raw.size()), 0);
     EXPECT_EQ(m_out, std::vector<UCHAR>(kWidth * kHeight * 3, 0x5A))
         << "the application's buffer was written";
     return bytes;
@@ -149,13 +148,13 @@ TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsSho
     std::vector<UCHAR> raw(SIZE_T(c.width) * rows);
     sim::RenderMosaic(0, 0, 0, c.width, rows, 1, 3, raw.data());
     std::vector<UCHAR> exact(c.bytes, 0x5A);
-    EXPECT_EQ(DeliverInto(m_context, raw, exact), c.bytes);
+    EXPECT_EQ(DeliverInto(*m_context, raw, exact), c.bytes);
     EXPECT_NE(std::count(exact.begin(), exact.end(), UCHAR{0x5A}), std::ptrdiff_t(c.bytes));
     std::vector<UCHAR> longer(c.bytes + 100, 0x5A);
-    EXPECT_EQ(DeliverInto(m_context, raw, longer), c.bytes);
+    EXPECT_EQ(DeliverInto(*m_context, raw, longer), c.bytes);
     EXPECT_TRUE(std::all_of(longer.end() - 100, longer.end(), [](UCHAR b) { return b == 0x5A; }));
     std::vector<UCHAR> shorter(c.bytes - 1, 0x5A);
-    EXPECT_EQ(DeliverInto(m_context, raw, shorter), 0u);
+    EXPECT_EQ(DeliverInto(*m_context, raw, shorter), 0u);
     EXPECT_TRUE(std::all_of(shorter.begin(), shorter.end(), [](UCHAR b) { return b == 0x5A; }))
         << "a short buffer is never written";
   }
@@ -167,7 +166,7 @@ TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
   DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
   std::vector<UCHAR> raw(kWidth * kHeight * 2), out(kBitmapBytes, 0x5A);
   sim::RenderYVYU(0, 0, 0, kWidth, kHeight, 1, raw.data());
-  ASSERT_EQ(DeliverInto(m_context, raw, out), kBitmapBytes);
+  ASSERT_EQ(DeliverInto(*m_context, raw, out), kBitmapBytes);
   // The scene's colour at a few places (bottom-up rows), within the loss of 4:2:2 and studio range.
   for (LONG y : {10L, 60L, 110L})
     for (LONG x : {9L, 81L, 150L}) {
@@ -189,7 +188,7 @@ TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
   EXPECT_EQ(picture.height, kHeight);
   EXPECT_TRUE(picture.rgb == fromStream.rgb);
   DriverTestAccess::m_nCompressionRatio(camera()) = 4;
-  EXPECT_EQ(DeliverInto(m_context, raw, out), 0u) << "compressed YUV cannot be converted";
+  EXPECT_EQ(DeliverInto(*m_context, raw, out), 0u) << "compressed YUV cannot be converted";
 }
 
 namespace {
@@ -253,7 +252,7 @@ TEST_F(RgbBitmapTest, HalfAndQuarterSizeOfAnUncompressedWindowAreDelivered) {
     OpenFormat(KS_BI_RGB, width, height, 24, 0);
     SetWindow(kWindowWidth, kWindowHeight, 0);
     std::vector<UCHAR> copy = raw, out(SIZE_T(width) * height * 3, 0x5A);
-    EXPECT_EQ(DeliverInto(m_context, copy, out), out.size());
+    EXPECT_EQ(DeliverInto(*m_context, copy, out), out.size());
   }
 }
 
@@ -264,8 +263,8 @@ TEST_F(RgbBitmapTest, ThirtyTwoBitFramesInVideoModeAreDropped) {
   std::vector<UCHAR> raw(SIZE_T(kWidth) * kHeight), out(SIZE_T(kWidth) * kHeight * 4, 0x5A);
   sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, raw.data());
   g_pParams->bStreaming = 1;
-  EXPECT_EQ(DeliverInto(m_context, raw, out), 0u);
+  EXPECT_EQ(DeliverInto(*m_context, raw, out), 0u);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](UCHAR b) { return b == 0x5A; }));
   g_pParams->bStreaming = 0;
-  EXPECT_EQ(DeliverInto(m_context, raw, out), out.size()) << "still mode serves it";
+  EXPECT_EQ(DeliverInto(*m_context, raw, out), out.size()) << "still mode serves it";
 }

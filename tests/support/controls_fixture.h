@@ -48,42 +48,19 @@ struct PropertyRequest {
   HW_STREAM_REQUEST_BLOCK srb{};
 };
 
-class ControlsTest : public orvcam_test::PlatformTest {
+class ControlsTest : public orvcam_test::LibraryDeviceTest {
  protected:
   // A test may replace the camera before SetUp.
   virtual sim::CameraConfig Config() { return sim::CameraConfig{}; }
 
   void SetUp() override {
-    orvcam_test::PlatformTest::SetUp();
-    m_sim = std::make_unique<sim::SimCamera>(Config());
-    m_device = std::make_unique<usbcamd::Device>(m_sim.get(), sizeof(_ORVCAM_DEVICE_CONTEXT));
-    m_context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_device->DeviceContext());
-    m_context->BusDeviceObject = m_device->BusDeviceObject();
-    m_context->PhysicalDeviceObject = &m_physical;
-    ASSERT_EQ(m_device->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201,
-                                       USBCAMD_VERSION_201, &m_context->UsbcamdInterface.Interface),
-              STATUS_SUCCESS);
-    m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
-
-    std::vector<UCHAR> configuration(1024);
-    usb::TransferResult result =
-        m_sim->GetConfigurationDescriptor(configuration.data(), static_cast<USHORT>(configuration.size()));
-    ASSERT_EQ(result.status, usb::TransferStatus::kOk);
-    ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1,
-                                       reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(configuration.data())),
-              STATUS_SUCCESS);
+    orvcam_test::LibraryDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    Attach(Config());
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
     ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
-    g_pDeviceContext = m_context;
-    InitAdapterPropertyTable();
     m_sim->ClearRequestLog();
-  }
-
-  void TearDown() override {
-    ADAPTER_AllocateAdapter(m_context, 0);
-    CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
-    m_device.reset();
-    m_sim.reset();
-    orvcam_test::PlatformTest::TearDown();
   }
 
   OrvCameraDevice& camera() { return *m_context->pCamera; }
@@ -122,9 +99,4 @@ class ControlsTest : public orvcam_test::PlatformTest {
   }
 
   std::vector<sim::LoggedRequest> Traffic() { return m_sim->RequestLog(); }
-
-  std::unique_ptr<sim::SimCamera> m_sim;
-  std::unique_ptr<usbcamd::Device> m_device;
-  _ORVCAM_DEVICE_CONTEXT* m_context = nullptr;
-  DEVICE_OBJECT m_physical{77, nullptr};
 };

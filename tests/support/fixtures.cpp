@@ -4,6 +4,7 @@
 #include "driver/usb_vcap.h"
 #include "platform/kernel/registry.h"
 #include "support/reset_state.h"
+#include "testkit/stream_formats.h"
 
 namespace orvcam_test {
 
@@ -20,9 +21,50 @@ void PlatformTest::TearDown() {
 
 void DriverLoadedTest::SetUp() {
   PlatformTest::SetUp();
-  static WCHAR path[] = u"orvcam";
-  UNICODE_STRING registryPath{sizeof(path) - sizeof(WCHAR), sizeof(path), path};
-  ASSERT_EQ(DriverEntry(&m_driverObject, &registryPath), STATUS_SUCCESS);
+  ASSERT_EQ(m_driver.Load(), STATUS_SUCCESS);
+}
+
+void DriverLoadedTest::TearDown() {
+  m_driver.Unload();
+  PlatformTest::TearDown();
+}
+
+void LibraryDeviceTest::TearDown() {
+  Detach();
+  DriverLoadedTest::TearDown();
+}
+
+void LibraryDeviceTest::Attach(const sim::CameraConfig& config) {
+  Detach();
+  m_sim = std::make_unique<sim::SimCamera>(config);
+  m_library = std::make_unique<usbcamd::Device>(BackendFor(m_sim.get()), sizeof(_ORVCAM_DEVICE_CONTEXT));
+  m_context = static_cast<_ORVCAM_DEVICE_CONTEXT*>(m_library->DeviceContext());
+  m_context->BusDeviceObject = m_library->BusDeviceObject();
+  m_context->ClassDeviceObject = m_library->ClassDeviceObject();
+  m_context->PhysicalDeviceObject = &m_physical;
+  m_context->HwDeviceExtension = &m_hwDeviceExtension;
+  ASSERT_EQ(m_library->QueryInterface(&GUID_USBCAMD_INTERFACE, USBCAMD_INTERFACE_SIZE_V201,
+                                      USBCAMD_VERSION_201, &m_context->UsbcamdInterface.Interface),
+            STATUS_SUCCESS);
+  m_context->pUsbcamdInterface = &m_context->UsbcamdInterface;
+  g_pDeviceContext = m_context;
+  m_descriptor.assign(1024, 0);
+  const usb::TransferResult read =
+      m_sim->GetConfigurationDescriptor(m_descriptor.data(), static_cast<USHORT>(m_descriptor.size()));
+  ASSERT_EQ(read.status, usb::TransferStatus::kOk);
+  m_descriptor.resize(read.length);
+}
+
+void LibraryDeviceTest::Detach() {
+  if (!m_library) return;
+  m_library->CancelBulkReadWrite(kEventPipe);
+  workqueue::WaitIdle();  // a still or zoom queued works on the objects that go
+  ADAPTER_AllocateAdapter(m_context, 0);
+  CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
+  if (g_pDeviceContext == m_context) g_pDeviceContext = nullptr;
+  m_library.reset();
+  m_sim.reset();
+  m_context = nullptr;
 }
 
 void CameraTest::TearDown() {
@@ -56,12 +98,7 @@ _ORVCAM_DEVICE_CONTEXT* CameraTest::Context() {
 }
 
 const KSDATARANGE* CameraTest::FindRange(ULONG fourcc, LONG width, LONG height) {
-  for (const KSDATARANGE* range : m_device->Formats()) {
-    const KS_BITMAPINFOHEADER& bitmap =
-        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
-    if (bitmap.biCompression == fourcc && bitmap.biWidth == width && bitmap.biHeight == height) return range;
-  }
-  return nullptr;
+  return testkit::FindRange(*m_device, fourcc, width, height);
 }
 
 std::vector<UCHAR> CameraTest::FormatFor(ULONG fourcc, LONG width, LONG height, bool required) {
@@ -75,17 +112,11 @@ std::vector<UCHAR> CameraTest::FormatFor(ULONG fourcc, LONG width, LONG height, 
 }
 
 NTSTATUS CameraTest::Open(ULONG fourcc, LONG width, LONG height) {
-  const KSDATARANGE* range = FindRange(fourcc, width, height);
-  if (!range) return STATUS_NO_MATCH;
-  std::vector<UCHAR> format;
-  NTSTATUS status = m_device->Intersect(range, &format);
-  if (!NT_SUCCESS(status)) return status;
-  return m_device->Open(reinterpret_cast<const KSDATAFORMAT*>(format.data()));
+  return testkit::OpenFormat(*m_device, fourcc, width, height);
 }
 
 NTSTATUS CameraTest::OpenAndRun(ULONG fourcc, LONG width, LONG height) {
-  NTSTATUS status = Open(fourcc, width, height);
-  return NT_SUCCESS(status) ? m_device->SetState(KSSTATE_RUN) : status;
+  return testkit::OpenAndRun(*m_device, fourcc, width, height);
 }
 
 streamclass::Frame CameraTest::ReadFrame(ULONG timeoutMs) {

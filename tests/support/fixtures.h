@@ -1,7 +1,10 @@
 // The layered test fixtures every test area builds on:
 //   PlatformTest      every module's state reset (before and after), pool blocks counted, the work queue idle
 //                     and no registry key left open at the end
-//   DriverLoadedTest  the driver loaded through DriverEntry, as the system loads it
+//   DriverLoadedTest  the driver loaded through DriverEntry, as the system loads it, and unloaded at the end
+//   LibraryDeviceTest a simulated camera behind the camera class library's device, without the stream class:
+//                     the device context as the library and its interface query leave it, for the driver's
+//                     camera device and adapter that a test makes through their flat entries
 //   CameraTest        a simulated camera made to arrive at the stream class stand-in on demand, with registry
 //                     settings and the library's interface offer chosen per test; formats, open and run
 //   CameraArrivedTest the camera of Config() arrived in SetUp
@@ -19,7 +22,9 @@
 #include "adapter/usbvc_adapter.h"
 #include "platform/kernel/kernel.h"
 #include "platform/streamclass/stream_device.h"
+#include "platform/usbcamd/library_device.h"
 #include "sim/sim_camera.h"
+#include "testkit/driver_loading.h"
 
 namespace orvcam_test {
 
@@ -32,6 +37,9 @@ constexpr ULONG kYVYU = MakeFourCC('Y', 'V', 'Y', 'U');
 struct InterfaceOffer {
   bool v201Size44 = true, v200Size36 = true, v200Size40 = true;
 };
+
+// The interrupt pipe's index in the library's pipe configuration.
+constexpr ULONG kEventPipe = 1;
 
 // A registry value of the device's driver key, set before arrival.
 using RegistrySetting = std::pair<std::u16string, ULONG>;
@@ -48,9 +56,37 @@ class PlatformTest : public ::testing::Test {
 class DriverLoadedTest : public PlatformTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
  private:
-  DRIVER_OBJECT m_driverObject{};
+  testkit::OwnDriverLoad m_driver;
+};
+
+class LibraryDeviceTest : public DriverLoadedTest {
+ protected:
+  void TearDown() override;
+
+  // Makes the simulated camera (replacing one attached before) and the library's device for it; the context
+  // holds the device objects, the stream class's extension and the version-0x201 interface, and is the
+  // driver's current one. Reads the camera's configuration descriptor.
+  void Attach(const sim::CameraConfig& config = sim::CameraConfig{});
+  // The adapter and the camera device (where made), the library's device and the camera go.
+  void Detach();
+
+  // The backend the library talks to; a test may put something between the library and the simulated camera.
+  virtual usb::Backend* BackendFor(sim::SimCamera* camera) { return camera; }
+
+  // The configuration descriptor read at attach (a test may replace m_descriptor), for the camera device.
+  USB_CONFIGURATION_DESCRIPTOR* ConfigurationDescriptor() {
+    return reinterpret_cast<USB_CONFIGURATION_DESCRIPTOR*>(m_descriptor.data());
+  }
+
+  std::unique_ptr<sim::SimCamera> m_sim;
+  std::unique_ptr<usbcamd::Device> m_library;
+  _ORVCAM_DEVICE_CONTEXT* m_context = nullptr;
+  std::vector<UCHAR> m_descriptor;
+  DEVICE_OBJECT m_physical{77, nullptr};  // holds the device's registry key
+  int m_hwDeviceExtension = 0;            // stands for the stream class's extension: device events name it
 };
 
 class CameraTest : public DriverLoadedTest {

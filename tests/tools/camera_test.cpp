@@ -24,8 +24,9 @@ camera::SourceDescription Sim(const std::string& options = "") {
   return source;
 }
 
-// The camera interface loads the driver once per process, as the system does, so these tests keep the
-// driver's module state between cases (no reset) and check that each case returns every pool block it took.
+// The camera interface loads the driver with the first camera and unloads it after the last, as the system
+// does; these tests keep the driver's module state between cases (no reset) and check that each case returns
+// every pool block it took.
 class CameraTest : public ::testing::Test {
  protected:
   void SetUp() override { m_liveAtStart = pool::LiveBlocks(); }

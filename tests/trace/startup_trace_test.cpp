@@ -53,7 +53,7 @@ TEST_F(StartupTraceTest, FailingRequestAndStepAreTraced) {
     EXPECT_TRUE(capture.HasLine(c.transfer)) << capture.Text();
     EXPECT_TRUE(capture.HasLine(c.step)) << capture.Text();
     EXPECT_TRUE(capture.HasLine({"orvcam[sim] info: fault injected on request"})) << capture.Text();
-    Release();
+    Detach();
   }
 }
 

@@ -20,6 +20,7 @@
 #include "sim/sim_camera.h"
 #include "stream/usbvc_stream.h"
 #include "support/fixtures.h"
+#include "testkit/stream_formats.h"
 
 namespace usbtest {
 
@@ -50,18 +51,7 @@ class DriverSession {
   NTSTATUS Arrive() { return m_device->Arrive(); }
 
   NTSTATUS OpenAndRun(ULONG fourcc, LONG width, LONG height) {
-    const KSDATARANGE* range = nullptr;
-    for (const KSDATARANGE* candidate : m_device->Formats()) {
-      const KS_BITMAPINFOHEADER& bitmap =
-          reinterpret_cast<const KS_DATARANGE_VIDEO*>(candidate)->VideoInfoHeader.bmiHeader;
-      if (bitmap.biCompression == fourcc && bitmap.biWidth == width && bitmap.biHeight == height)
-        range = candidate;
-    }
-    if (range == nullptr) return STATUS_NO_MATCH;
-    std::vector<UCHAR> answer;
-    NTSTATUS status = m_device->Intersect(range, &answer);
-    if (NT_SUCCESS(status)) status = m_device->Open(reinterpret_cast<const KSDATAFORMAT*>(answer.data()));
-    return NT_SUCCESS(status) ? m_device->SetState(KSSTATE_RUN) : status;
+    return testkit::OpenAndRun(*m_device, fourcc, width, height);
   }
 
   // Frames as the application received them, `bytes` long each.

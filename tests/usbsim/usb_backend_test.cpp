@@ -11,6 +11,7 @@
 #include "camera_fixture.h"
 #include "platform/usb/libusb/libusb_backend.h"
 #include "sim/descriptors.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -219,12 +220,17 @@ TEST_F(UsbDriverTest, BulkModeFramesEqualTheSimulatedCameras) {
   usbtest::ExpectFramesFoundInOrder(frames, usbtest::DirectFrames(40, 160, 120));
 }
 
-// Run with --fault refuse-alt=7: the driver walks down to setting 6.
+// Run with --fault refuse-alt=7: the driver walks down to setting 6. The backend says which setting was
+// refused, why, and which one stays.
 TEST_F(UsbDriverTest, RefusedSettingIsWalkedDown) {
   REQUIRE_EMULATOR();
   std::unique_ptr<usb::Backend> backend = OpenOrFail();
   ASSERT_NE(backend, nullptr);
+  TraceCapture trace("usb");
   EXPECT_NE(backend->SelectAlternateSetting(0, 7), TransferStatus::kOk);
+  EXPECT_TRUE(trace.HasLine(
+      {"orvcam[usb] warning: alternate setting 7 of interface 0 refused: ", "; setting 0 stays"}))
+      << trace.Text();
   usbtest::DriverSession session(backend.get());
   ASSERT_EQ(session.Arrive(), STATUS_SUCCESS);
   ASSERT_EQ(session.OpenAndRun(kOBYR, 640, 480), STATUS_SUCCESS);
@@ -256,9 +262,10 @@ TEST_F(UsbDriverTest, LostPacketsDropFramesNeverCorruptThem) {
 }
 
 // Run with --fault unplug-after-frames=N: the read after the unplug ends with no device, promptly, and every
-// later call of the backend says the device is gone.
+// later call of the backend says the device is gone; the backend traces how it saw the camera leave.
 TEST_F(UsbDriverTest, UnplugEndsReadsWithNoDevice) {
   REQUIRE_EMULATOR();
+  TraceCapture trace("usb");
   std::unique_ptr<usb::Backend> backend = OpenOrFail();
   ASSERT_NE(backend, nullptr);
   // A second session on the camera that moves nothing: only libusb's "device left" event can tell it.
@@ -287,6 +294,7 @@ TEST_F(UsbDriverTest, UnplugEndsReadsWithNoDevice) {
   ASSERT_NE(idleSession, nullptr);
   EXPECT_TRUE(idleSession->WaitUntilGone(usbtest::kReadTimeoutMs));
   EXPECT_EQ(idle->ControlTransfer(VendorRequest(0, 7, 0), nullptr).status, TransferStatus::kNoDevice);
+  EXPECT_TRUE(trace.HasLine({"orvcam[usb] warning: the camera was unplugged: "})) << trace.Text();
 }
 
 // ---- Run with --fault unplug-after-frames=1, nobody reading meanwhile ----

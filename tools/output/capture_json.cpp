@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "include/orvcam/frame_header.h"
 #include "camera/frame_pictures.h"
+#include "include/orvcam/frame_header.h"
 #include "tools/cli.h"
 
 namespace orvcam_cli {

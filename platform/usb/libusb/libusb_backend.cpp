@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "platform/usb/libusb/usb_camera.h"
 
 namespace usb {
@@ -68,8 +69,8 @@ std::string LibusbText(int error) { return libusb_strerror(static_cast<libusb_er
 LibusbBackend::LibusbBackend(libusb_context* context, libusb_device_handle* handle)
     : m_context(context),
       m_handle(handle),
-      m_data(handle, &m_gone, [this] { MarkGone(); }),
-      m_interrupt(handle, &m_gone, [this] { MarkGone(); }) {}
+      m_data(handle, &m_gone, [this] { MarkGone("a data transfer ended with no device"); }),
+      m_interrupt(handle, &m_gone, [this] { MarkGone("an interrupt transfer ended with no device"); }) {}
 
 std::unique_ptr<LibusbBackend> LibusbBackend::Open(libusb_context* context, libusb_device* device,
                                                    std::string* error) {
@@ -175,14 +176,14 @@ void LibusbBackend::RunEvents() {
 int LIBUSB_CALL LibusbBackend::OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event,
                                          void* self) {
   auto* backend = static_cast<LibusbBackend*>(self);
-  if (device == libusb_get_device(backend->m_handle)) backend->MarkGone();
+  if (device == libusb_get_device(backend->m_handle)) backend->MarkGone("libusb reported it left the bus");
   return 0;
 }
 
-void LibusbBackend::MarkGone() {
+void LibusbBackend::MarkGone(const char* how) {
   {
     std::lock_guard<std::mutex> lock(m_goneLock);
-    if (!m_gone.exchange(true)) std::fprintf(stderr, "orvcam usb: the camera was unplugged\n");
+    if (!m_gone.exchange(true)) ORV_TRACE_WARNING(kUsb, "the camera was unplugged: %s", how);
     m_goneSignal.notify_all();
   }
   m_data.Wake();
@@ -203,8 +204,8 @@ LibusbBackend::~LibusbBackend() {
   if (m_detachedKernelDriver && !m_gone.load()) {
     const int attached = libusb_attach_kernel_driver(m_handle, m_interface);
     if (attached != LIBUSB_SUCCESS)
-      std::fprintf(stderr, "orvcam usb: the kernel driver could not be attached again: %s\n",
-                   LibusbText(attached).c_str());
+      ORV_TRACE_WARNING(kUsb, "the kernel driver could not be attached again to interface %u: %s",
+                        m_interface, LibusbText(attached).c_str());
   }
   if (m_hotplugRegistered) libusb_hotplug_deregister_callback(m_context, m_hotplug);
   m_stopEvents = true;
@@ -221,7 +222,7 @@ TransferStatus LibusbBackend::StatusOfError(int error) {
     case LIBUSB_ERROR_TIMEOUT:
       return TransferStatus::kTimeout;
     case LIBUSB_ERROR_NO_DEVICE:
-      MarkGone();
+      MarkGone("a request ended with LIBUSB_ERROR_NO_DEVICE");
       return TransferStatus::kNoDevice;
     default:
       return TransferStatus::kFailed;
@@ -283,8 +284,8 @@ TransferStatus LibusbBackend::SelectAlternateSetting(UCHAR interfaceNumber, UCHA
   TransferStatus status = TransferStatus::kOk;
   UCHAR running = alternateSetting;
   if (result != LIBUSB_SUCCESS) {
-    std::fprintf(stderr, "orvcam usb: alternate setting %u of interface %u refused: %s\n", alternateSetting,
-                 interfaceNumber, LibusbText(result).c_str());
+    ORV_TRACE_WARNING(kUsb, "alternate setting %u of interface %u refused: %s; setting %u stays",
+                      alternateSetting, interfaceNumber, LibusbText(result).c_str(), m_runningSetting);
     status = StatusOfError(result);
     running = m_runningSetting;
   }

@@ -61,7 +61,8 @@ class LibusbBackend : public Backend {
   void RunEvents();
   static int LIBUSB_CALL OnHotplug(libusb_context* context, libusb_device* device, libusb_hotplug_event event,
                                    void* self);
-  void MarkGone();
+  // The device is gone: every later call ends with kNoDevice. The first detection traces `how` it was seen.
+  void MarkGone(const char* how);
   TransferStatus StatusOfError(int error);
   const SettingPipes* Setting(UCHAR alternateSetting) const;
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/trace.h"
 #include "platform/usb/usb.h"
 
 namespace usb {
@@ -168,7 +168,8 @@ bool TransferPipe::StartLocked(std::unique_lock<std::mutex>& lock, TransferStatu
     auto* bytes =
         slot.transfer != nullptr ? static_cast<UCHAR*>(std::malloc(static_cast<size_t>(length))) : nullptr;
     if (bytes == nullptr) {
-      std::fprintf(stderr, "orvcam usb: no memory for the transfers of endpoint 0x%02X\n", m_layout.endpoint);
+      ORV_TRACE_ERROR(kUsb, "endpoint 0x%02X: no memory for transfer %d of %d (%d bytes); %d start",
+                      m_layout.endpoint, i + 1, m_layout.transfers, length, i);
       break;
     }
     if (iso) {
@@ -203,10 +204,13 @@ bool TransferPipe::SubmitLocked(Slot* slot) {
     return true;
   }
   if (result == LIBUSB_ERROR_NO_DEVICE) {
-    m_gone->store(true);
+    if (!m_gone->exchange(true))
+      ORV_TRACE_WARNING(kUsb,
+                        "the camera was unplugged: a transfer on endpoint 0x%02X could not be submitted",
+                        m_layout.endpoint);
   } else {
-    std::fprintf(stderr, "orvcam usb: a transfer on endpoint 0x%02X could not be submitted: %s\n",
-                 m_layout.endpoint, libusb_strerror(static_cast<libusb_error>(result)));
+    ORV_TRACE_ERROR(kUsb, "endpoint 0x%02X: a transfer could not be submitted: %s", m_layout.endpoint,
+                    libusb_strerror(static_cast<libusb_error>(result)));
   }
   return false;
 }
@@ -227,8 +231,9 @@ void TransferPipe::StopTransfers(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   if (!m_changed.wait_for(lock, kCancelWait, [&] { return m_inFlight == 0; })) {
     // libusb still holds them: they cannot be freed safely, so they and their slots are left to it.
-    std::fprintf(stderr, "orvcam usb: %d transfers on endpoint 0x%02X did not come back after cancel\n",
-                 m_inFlight, m_layout.endpoint);
+    ORV_TRACE_ERROR(kUsb,
+                    "endpoint 0x%02X: %d cancelled transfers did not come back within %lld s; left to libusb",
+                    m_layout.endpoint, m_inFlight, static_cast<long long>(kCancelWait.count()));
     for (auto& slot : m_slots)
       if (slot->inFlight) (void)slot.release();
     m_inFlight = 0;
@@ -263,6 +268,10 @@ void TransferPipe::TransferDone(Slot* slot) {
         break;
       case LIBUSB_TRANSFER_NO_DEVICE:
         deviceLeft = !m_gone->exchange(true);
+        if (deviceLeft)
+          ORV_TRACE_WARNING(kUsb,
+                            "the camera was unplugged: a transfer on endpoint 0x%02X ended with no device",
+                            m_layout.endpoint);
         break;
       default:
         // An error, a stall or an overflow: the transfer's packets are lost.
