@@ -85,6 +85,17 @@ ORVCAM_API const char* orvcam_last_error(void);
  * its published value), 0 when the failure did not come from the driver. */
 ORVCAM_API int32_t orvcam_last_driver_status(void);
 
+/* The published name of a driver status code such as orvcam_last_driver_status gives: "STATUS_NO_MATCH";
+ * "STATUS_0x" and the code in hexadecimal for a code without a name. Valid until the next call of this
+ * function on the calling thread. Any state, any thread. */
+ORVCAM_API const char* orvcam_driver_status_name(int32_t status);
+
+/* A driver status code as the library's messages write it: what it means, its name and its value, for
+ * example "no format matches (STATUS_NO_MATCH 0xC0000272)"; a camera no longer connected reads "the camera
+ * was unplugged (STATUS_DEVICE_NOT_CONNECTED 0xC000009D)". Valid until the next call of this function on
+ * the calling thread. Any state, any thread. */
+ORVCAM_API const char* orvcam_driver_status_text(int32_t status);
+
 /* ---- Trace ---- */
 
 typedef enum orvcam_trace_level {
@@ -119,6 +130,11 @@ typedef struct orvcam_camera_entry {
   int kernel_driver; /* 1 when a kernel driver holds it (detached while in use, attached again after) */
   char problem[160]; /* why it cannot be opened; "" when it can */
 } orvcam_camera_entry;
+
+/* The kinds of source description orvcam_open takes, by index from 0, in the library's order: "sim",
+ * "usb", ...; NULL past the last. Lets a program name the kinds there are without opening anything.
+ * Static storage. Any state, any thread. */
+ORVCAM_API const char* orvcam_source_kind_name(size_t index);
 
 /* Lists the simulated camera and every USB device of the camera's vendor. `filter` is NULL or a source
  * description: "sim" lists only the simulated camera, "usb" only USB cameras, and "usb:vidpid=VVVV:PPPP"
