@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "camera/driver_camera.h"
 #include "program_run.h"
 #include "scratch_test.h"
 #include "sim/sim_camera.h"
-#include "camera/driver_camera.h"
 
 namespace {
 
