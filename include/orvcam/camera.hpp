@@ -119,9 +119,11 @@ inline Result<std::vector<CameraEntry>> ListCameras(const std::string& filter = 
   orvcam_camera_entry* entries = nullptr;
   size_t count = 0;
   const int code = orvcam_list_cameras(filter.empty() ? nullptr : filter.c_str(), &entries, &count);
-  if (code != ORVCAM_OK) return Status::OfLastCall(code);
-  std::vector<CameraEntry> list(entries, entries + count);
+  const Status status = Status::OfLastCall(code);
+  // A failed listing may still hold the cameras it could list: freed all the same.
+  std::vector<CameraEntry> list(entries, entries + (entries != nullptr ? count : 0));
   orvcam_free_camera_list(entries);
+  if (!status.Ok()) return status;
   return list;
 }
 
