@@ -88,6 +88,9 @@ class CameraDevice {
   // the stream stops end with STATUS_CANCELLED, each returned by one later ReadFrame. Calls of ReadFrame are
   // then taken one at a time. Set it before the stream runs.
   void SetQueuedReads(ULONG depth) { m_queuedReads = depth < 1 ? 1 : depth; }
+  // Ends a read waiting on another thread, and every read after it, at once with STATUS_CANCELLED until the
+  // stream opens again: how a thread that stops the stream wakes the one reading it.
+  void CancelReads() { m_library.Stream().RefuseReads(STATUS_CANCELLED); }
   ULONG QueuedReads() const { return m_queuedReads; }
   // SRB_GET_STREAM_PROPERTY, with the size checks made against the stream's property items.
   NTSTATUS GetStreamProperty(const GUID& set, ULONG id, void* data, ULONG size, ULONG* returned = nullptr);
