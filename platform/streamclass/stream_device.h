@@ -138,6 +138,7 @@ class CameraDevice {
   NTSTATUS ReadQueuedFrame(Frame* frame, ULONG timeoutMs);
   // Waits for a read sent with Send's bookkeeping; after `timeoutMs` it is cancelled and waited for.
   void WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock, ULONG timeoutMs);
+  void DropReadsAhead();
   // Waits, without a time limit, until `srb` is done.
   void WaitUntilDone(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock);
   // Sends a request block and waits for its completion; requests other than reads must complete before
@@ -182,6 +183,7 @@ class CameraDevice {
   std::mutex m_readAheadLock;  // one ReadFrame at a time over the queue below
   std::deque<std::unique_ptr<QueuedRead>> m_readsAhead;
   std::vector<std::unique_ptr<QueuedRead>> m_spareReads;
+  std::vector<std::unique_ptr<QueuedRead>> m_abandonedReads;  // never completed: kept, never reused
 };
 
 }  // namespace streamclass
