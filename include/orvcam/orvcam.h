@@ -96,12 +96,6 @@ ORVCAM_API int32_t orvcam_last_driver_status(void);
  * function on the calling thread. Any state, any thread. */
 ORVCAM_API const char* orvcam_driver_status_name(int32_t status);
 
-/* A driver status code as the library's messages write it: what it means, its name and its value, for
- * example "no format matches (STATUS_NO_MATCH 0xC0000272)"; a camera no longer connected reads "the camera
- * was unplugged (STATUS_DEVICE_NOT_CONNECTED 0xC000009D)". Valid until the next call of this function on
- * the calling thread. Any state, any thread. */
-ORVCAM_API const char* orvcam_driver_status_text(int32_t status);
-
 /* ---- Trace ---- */
 
 typedef enum orvcam_trace_level {

@@ -2,6 +2,7 @@
 #include "camera.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "include/orvcam/formats.h"
 #include "platform/kernel/trace.h"
@@ -80,6 +81,10 @@ void ShowDriverTrace() { trace::Enable(trace::Level::kWarning); }
 const char* SourceKindName(SourceKind kind) {
   const SourceKindEntry* entry = FindKind(kind);
   return entry ? entry->name : "?";
+}
+
+const char* SourceKindNameAt(size_t index) {
+  return index < std::size(kSources) ? kSources[index].name : nullptr;
 }
 
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings) {

@@ -42,6 +42,8 @@ bool ParseSource(const std::string& text, SourceDescription* source, std::string
 
 // The name --camera gives a kind ("sim", "usb").
 const char* SourceKindName(SourceKind kind);
+// The kinds' names in the table's order, by index from 0; null past the last.
+const char* SourceKindNameAt(size_t index);
 
 // A driver setting stored in the device's registry key before the device starts.
 struct RegistrySetting {

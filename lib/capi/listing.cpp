@@ -65,4 +65,6 @@ int orvcam_list_cameras(const char* filter, orvcam_camera_entry** entries, size_
 
 void orvcam_free_camera_list(orvcam_camera_entry* entries) { std::free(entries); }
 
+const char* orvcam_source_kind_name(size_t index) { return camera::SourceKindNameAt(index); }
+
 }  // extern "C"

@@ -128,6 +128,8 @@ const char* orvcam_last_error_cause(void) { return t_lastError.cause.c_str(); }
 
 int32_t orvcam_last_driver_status(void) { return t_lastError.driverStatus; }
 
+const char* orvcam_driver_status_name(int32_t status) { return NtStatusName(status); }
+
 int orvcam_set_trace_level(orvcam_trace_level level) {
   if (level < ORVCAM_TRACE_OFF || level > ORVCAM_TRACE_DEBUG)
     return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, "setting the trace level",
