@@ -173,12 +173,8 @@ bool ReadNext(orvcam::Camera& camera, const CaptureRequest& request, const std::
     frame->metadata = *metadata;
     return true;
   }
-  const orvcam::Status& status = metadata.Failure();
-  *error = "reading " + what + ": " +
-           (status.Code() == ORVCAM_ERROR_TIMEOUT
-                ? "none came within " + std::to_string(request.timeoutMs) + " ms: "
-                : "") +
-           CauseText(status);
+  // A timeout's cause says how long was waited for ("none came within 10000 ms: ...").
+  *error = "reading " + what + ": " + CauseText(metadata.Failure());
   return false;
 }
 
@@ -221,11 +217,6 @@ class FrameOutput {
   unsigned long long m_bytes = 0;
 };
 
-// The camera refuses a still until it has re-armed after the last one: the driver's "unsuccessful".
-bool StillNotReArmed(const orvcam::Status& status) {
-  return !status.Ok() && orvcam::DriverStatusName(status.DriverStatus()) == "STATUS_UNSUCCESSFUL";
-}
-
 // Reads still frames until the request has them all. A still gives the frames the camera takes for one
 // (at most two); when they end before the request is met, another still is asked for. Returns the number
 // of stills asked for through `stills`.
@@ -249,7 +240,7 @@ bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutp
     } else if (inStill) {
       // The camera re-arms its still on the next ordinary frame; until then a new one is refused.
       status = camera.TriggerStill(static_cast<uint32_t>(request.frames - output->Written()));
-      if (StillNotReArmed(status)) continue;
+      if (status.Code() == ORVCAM_ERROR_BUSY) continue;
       if (!status.Ok()) return *error = "asking for another still: " + CauseText(status), false;
       ++*stills;
       inStill = false;

@@ -8,13 +8,12 @@
 namespace orvcam_cli {
 
 std::string CauseText(const orvcam::Status& status) {
-  if (status.DriverStatus() != 0) return orvcam::DriverStatusText(status.DriverStatus());
-  return status.Message();
+  return status.Cause().empty() ? status.Message() : status.Cause();
 }
 
 std::string LibraryDetail(const orvcam::Status& status) {
   static const std::string kOptionPrefix = "--camera: ";
-  std::string detail = status.Message();
+  std::string detail = CauseText(status);
   if (detail.compare(0, kOptionPrefix.size(), kOptionPrefix) == 0) detail.erase(0, kOptionPrefix.size());
   return detail;
 }

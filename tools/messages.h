@@ -11,9 +11,8 @@ namespace orvcam_cli {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The cause of a failed library call as the program words it: the driver's status with its meaning, name
-// and value when the driver gave one ("no format matches (STATUS_NO_MATCH 0xC0000272)"), else what the
-// library said.
+// The cause of a failed library call, to follow the program's own step: what the library gave as the
+// cause ("no format matches (STATUS_NO_MATCH 0xC0000272)"), else its whole message.
 std::string CauseText(const orvcam::Status& status);
 // The library's own words for a failure, without the "--camera: " the program puts before a description
 // it refused, so the program's message says it once.

@@ -4,8 +4,8 @@
 //
 // Errors. No call throws (beyond std::bad_alloc from a vector or string that cannot grow). A call that
 // can fail returns a Status, or a Result<T> that holds either the value or the Status. A failed Status
-// keeps what the library said on the calling thread when the call failed (orvcam_last_error and
-// orvcam_last_driver_status), so it can be read later, after other calls.
+// keeps what the library said on the calling thread when the call failed (orvcam_last_error,
+// orvcam_last_error_cause and orvcam_last_driver_status), so it can be read later, after other calls.
 //
 // States and threads are those of the C calls each member names: see orvcam/orvcam.h. In short: a Camera
 // may be used from any thread; calls on one camera are serialised by the library; a Frame read with
@@ -39,7 +39,7 @@ class Status {
   // The status `code` of a call that just returned on this thread, with the thread's detail when it failed.
   static Status OfLastCall(int code) {
     if (code == ORVCAM_OK) return Status();
-    return Status(code, orvcam_last_error(), orvcam_last_driver_status());
+    return Status(code, orvcam_last_error(), orvcam_last_error_cause(), orvcam_last_driver_status());
   }
 
   bool Ok() const { return m_code == ORVCAM_OK; }
@@ -47,19 +47,26 @@ class Status {
   int Code() const { return m_code; }
   // The library's short text for the code: "the camera was unplugged".
   const char* CodeText() const { return orvcam_status_text(m_code); }
-  // The step and the cause, as orvcam_last_error gave them; empty on success.
+  // The step and the cause, as orvcam_last_error gave them: "opening TBYR at 320x240: no format matches
+  // (STATUS_NO_MATCH 0xC0000272)"; empty on success.
   const std::string& Detail() const { return m_detail; }
+  // The cause alone, as orvcam_last_error_cause gave it, for a program to put behind a step of its own.
+  const std::string& Cause() const { return m_cause; }
   // The driver's status code behind the failure; 0 when the failure did not come from the driver.
   int32_t DriverStatus() const { return m_driverStatus; }
   // The detail, or the code's text when the library gave none: what a program shows a person.
   std::string Message() const { return m_detail.empty() ? std::string(CodeText()) : m_detail; }
 
  private:
-  Status(int code, const char* detail, int32_t driverStatus)
-      : m_code(code), m_detail(detail != nullptr ? detail : ""), m_driverStatus(driverStatus) {}
+  Status(int code, const char* detail, const char* cause, int32_t driverStatus)
+      : m_code(code),
+        m_detail(detail != nullptr ? detail : ""),
+        m_cause(cause != nullptr ? cause : ""),
+        m_driverStatus(driverStatus) {}
 
   int m_code = ORVCAM_OK;
   std::string m_detail;
+  std::string m_cause;
   int32_t m_driverStatus = 0;
 };
 
@@ -96,10 +103,8 @@ inline Status SetTraceLevel(orvcam_trace_level level) {
   return Status::OfLastCall(orvcam_set_trace_level(level));
 }
 
-// The name of a driver status code ("STATUS_NO_MATCH") and the text the library's messages give it ("no
-// format matches (STATUS_NO_MATCH 0xC0000272)"), for Status::DriverStatus().
+// The published name of a driver status code, for Status::DriverStatus(): "STATUS_NO_MATCH".
 inline std::string DriverStatusName(int32_t status) { return orvcam_driver_status_name(status); }
-inline std::string DriverStatusText(int32_t status) { return orvcam_driver_status_text(status); }
 
 // The kinds of source description Camera::Open takes ("sim", "usb", ...), in the library's order.
 inline std::vector<std::string> SourceKinds() {
