@@ -189,6 +189,7 @@ class FrameOutput {
         m_progress(request.quiet) {}
 
   bool Open(std::string* error) { return m_writer.Open(error); }
+  void NoteUsualFrame(const ReceivedFrame& frame) { m_writer.NoteUsualFrame(frame.metadata); }
   bool Write(const ReceivedFrame& frame, std::string* error) {
     const SinkFrame taken{m_written + 1, frame.data, frame.metadata, m_stream.SinceStart(frame.metadata)};
     if (!m_writer.Write(taken, error)) return false;
@@ -341,6 +342,7 @@ int RunSnapshot(orvcam::Camera& camera, const CommandLine& line) {
   // One frame first, so the stream is known to run when the still is asked for.
   ReceivedFrame first;
   if (!ReadNext(camera, run.Request(), "the first frame", &first, &error)) return run.Failed(output, error);
+  output.NoteUsualFrame(first);
   long stills = 0;
   if (!ReadStills(camera, run.Request(), &output, &stills, &error)) return run.Failed(output, error);
   // Each still stops and restarts the stream twice: to the full size and back.

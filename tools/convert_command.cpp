@@ -85,7 +85,7 @@ bool ConvertFile(const std::string& name, const ConvertRequest& request, const o
   const orvcam::Status status =
       settings ? settings->ConvertBuffer(format->fourcc, width, height, bytes, ORVCAM_PIXEL_RGB24, &picture)
                : orvcam::ConvertBuffer(format->fourcc, width, height, bytes, ORVCAM_PIXEL_RGB24, &picture);
-  if (!status.Ok()) return *error = path.string() + ": " + status.Message(), false;
+  if (!status.Ok()) return *error = path.string() + ": " + CauseText(status), false;
   const fs::path dir = request.outDir.empty() ? path.parent_path() : fs::path(request.outDir);
   fs::path target = dir / path.filename();
   target.replace_extension(".png");

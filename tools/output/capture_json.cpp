@@ -87,8 +87,13 @@ std::string HeaderJson() {
 
 }  // namespace
 
+void CaptureRecord::NoteUsualFrame(const orvcam_frame_metadata& metadata) {
+  if (!m_usualOrder) m_usualOrder = metadata.bayer_order;
+}
+
 void CaptureRecord::Add(const SinkFrame& frame, const std::string& file) {
   const orvcam_frame_metadata& metadata = frame.metadata;
+  NoteUsualFrame(metadata);
   const int compression = metadata.has_header ? metadata.compression : -1;
   m_frames.push_back({file, metadata.sequence, static_cast<int64_t>(frame.sinceStart.count()),
                       frame.data.size(), metadata.still != 0, compression, metadata.bayer_order});
@@ -102,9 +107,8 @@ std::string CaptureRecord::Json(int64_t dropped) const {
   out += "  \"bit_count\": " + std::to_string(m_format.bit_count) + ",\n";
   out += "  \"sample_size\": " + std::to_string(m_format.sample_size) + ",\n";
   out += "  \"output\": " + Quoted(m_output) + ",\n";
-  // The order of the format's usual frames, as the first one says: coded ones for the compressed formats.
-  const orvcam_bayer_order order = m_frames.empty() ? ORVCAM_BAYER_NONE : m_frames.front().bayer;
-  out += "  \"bayer\": " + BayerJson(order) + ",\n";
+  // The order of the format's usual frames: coded ones for the compressed formats.
+  out += "  \"bayer\": " + BayerJson(m_usualOrder.value_or(ORVCAM_BAYER_NONE)) + ",\n";
   out += "  \"header\": " + (m_format.has_header ? HeaderJson() : std::string("null")) + ",\n";
   out += "  \"frames\": [";
   for (size_t i = 0; i < m_frames.size(); ++i) {

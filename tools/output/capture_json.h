@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ class CaptureRecord {
  public:
   CaptureRecord(const orvcam_format& format, std::string output) : m_format(format), m_output(output) {}
 
+  // An ordinary frame of the stream, which says the Bayer order of the format's usual frames; the first
+  // one noted counts. Add notes each frame too.
+  void NoteUsualFrame(const orvcam_frame_metadata& metadata);
   void Add(const SinkFrame& frame, const std::string& file);
   // The whole record as JSON text; `dropped` is -1 when the camera could not tell.
   std::string Json(int64_t dropped) const;
@@ -37,6 +41,7 @@ class CaptureRecord {
   orvcam_format m_format;
   std::string m_output;
   std::vector<FrameEntry> m_frames;
+  std::optional<orvcam_bayer_order> m_usualOrder;
 };
 
 }  // namespace orvcam_cli

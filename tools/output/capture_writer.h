@@ -32,6 +32,8 @@ class CaptureWriter {
 
   // Gets the sink ready for the format; false with the step and cause.
   bool Open(std::string* error);
+  // An ordinary frame read but not written (the one before a still), for the record.
+  void NoteUsualFrame(const orvcam_frame_metadata& metadata) { m_record.NoteUsualFrame(metadata); }
   // Writes one frame; false with the step and cause.
   bool Write(const SinkFrame& frame, std::string* error);
   // Ends the output and writes capture.json (not for standard output); `dropped` -1 when unknown.

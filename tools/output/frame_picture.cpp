@@ -1,6 +1,8 @@
 // Pictures of captured frames through the library's conversion.
 #include "frame_picture.h"
 
+#include "tools/messages.h"
+
 namespace orvcam_cli {
 
 bool PictureOfFrame(const orvcam::Camera& camera, const orvcam_format& format, const SinkFrame& frame,
@@ -11,7 +13,7 @@ bool PictureOfFrame(const orvcam::Camera& camera, const orvcam_format& format, c
   const orvcam::Status status =
       camera.ConvertBuffer(format.fourcc, width, height, frame.data, ORVCAM_PIXEL_RGB24, picture);
   if (status.Ok()) return true;
-  *error = "making a picture of frame " + std::to_string(frame.index) + ": " + status.Message();
+  *error = "making a picture of frame " + std::to_string(frame.index) + ": " + CauseText(status);
   return false;
 }
 
