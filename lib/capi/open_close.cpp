@@ -1,6 +1,7 @@
 // Opening a camera from its source description, and closing it.
+#include <algorithm>
 #include <charconv>
-#include <set>
+#include <string_view>
 
 #include "camera_object.h"
 #include "entry_points.h"
@@ -21,8 +22,10 @@ bool ParseRegistryValue(const std::string& text, uint32_t* value) {
 // "NAME=VALUE,..." of the driver's four settings.
 bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>* settings,
                    std::string* error) {
-  static const std::set<std::string> kNames = {"UseBulkMode", "PropertySetsID", "DisableRGBSupport",
-                                               "DisableZoom"};
+  constexpr std::string_view kNames[] = {"UseBulkMode", "PropertySetsID", "DisableRGBSupport", "DisableZoom"};
+  const auto known = [&](const std::string& name) {
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  };
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = text.find(',', start);
@@ -30,8 +33,7 @@ bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>
     const size_t equals = item.find('=');
     const std::string name = item.substr(0, equals);
     uint32_t value = 0;
-    if (equals == std::string::npos || !kNames.count(name) ||
-        !ParseRegistryValue(item.substr(equals + 1), &value)) {
+    if (equals == std::string::npos || !known(name) || !ParseRegistryValue(item.substr(equals + 1), &value)) {
       *error = "'" + item +
                "' is not NAME=VALUE with a NAME of UseBulkMode, PropertySetsID, DisableRGBSupport, "
                "DisableZoom and "
