@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
   if (!opened.Ok()) return Failed("opening the simulated camera", opened.Failure());
   orvcam::Camera& camera = *opened;
 
-  orvcam::Status status = camera.Configure(ORVCAM_FORMAT_OBYR, 320, 240);
+  orvcam::Status status = camera.Configure(ORVCAM_FORMAT_OBYR, 640, 480);
   if (status.Ok()) status = camera.Start();
-  if (!status.Ok()) return Failed("starting OBYR 320x240", status);
+  if (!status.Ok()) return Failed("starting OBYR 640x480", status);
 
   orvcam::Picture picture;
   for (int frames = 1; frames <= 10; ++frames) {
