@@ -42,6 +42,7 @@ class Status {
     return Status(code, orvcam_last_error(), orvcam_last_error_cause(), orvcam_last_driver_status());
   }
 
+  // True for ORVCAM_OK.
   bool Ok() const { return m_code == ORVCAM_OK; }
   // ORVCAM_OK or one of the negative orvcam_status values.
   int Code() const { return m_code; }
@@ -74,11 +75,14 @@ class Status {
 template <typename T>
 class Result {
  public:
+  // A value: the call succeeded. Implicit, so a function returns its value or its Status alike.
   Result(T value) : m_value(std::move(value)) {}
   // A failure; `failure` must not be Ok.
   Result(Status failure) : m_failure(std::move(failure)) {}
 
+  // True when the call gave its value.
   bool Ok() const { return m_value.has_value(); }
+  // Why the call gave no value; a success Status when Ok().
   const Status& Failure() const { return m_failure; }
   // The value; only when Ok().
   T& Value() { return *m_value; }
@@ -140,6 +144,7 @@ using FrameMetadata = orvcam_frame_metadata;
 // the next ReadFrame, Stop or Close of that camera; one handed to a callback until the callback returns.
 class Frame {
  public:
+  // A view of a frame the C API handed out.
   explicit Frame(const orvcam_frame* frame) : m_frame(frame) {}
 
   // The bytes as the application buffer received them; empty for a frame that is no longer valid.
@@ -160,6 +165,7 @@ class Frame {
     return metadata;
   }
 
+  // The C handle, for the C calls on frames; valid as long as the frame is.
   const orvcam_frame* Handle() const { return m_frame; }
 
  private:
@@ -227,7 +233,10 @@ using FrameCallback = std::function<void(const Frame* frame, int status)>;
 // moved from) holds no handle: its calls return ORVCAM_ERROR_INVALID_HANDLE.
 class Camera {
  public:
+  // An empty camera, to be assigned one that Open gave.
   Camera() = default;
+  // Closes the camera (see Close). Not from the camera's own frame callback: there the library refuses the
+  // close while the object and the callback it keeps would go, so end such a camera on another thread.
   ~Camera() { Close(); }
   Camera(Camera&& other) noexcept
       : m_camera(std::exchange(other.m_camera, nullptr)), m_callback(std::move(other.m_callback)) {}
@@ -268,6 +277,7 @@ class Camera {
     return Status::OfLastCall(code);
   }
 
+  // True while this object holds an open camera.
   bool IsOpen() const { return m_camera != nullptr; }
   // The C handle, for calls this layer does not wrap; null when empty. Stays owned by this object.
   orvcam_camera* Handle() const { return m_camera; }
