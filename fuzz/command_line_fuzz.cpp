@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) __builtin_trap();
     return 0;
   }
-  camera::OpenSettings settings;
+  orvcam_cli::OpenSettings settings;
   orvcam_cli::ParseOpenSettings(line, &settings, &error);
   return 0;
 }

@@ -22,6 +22,8 @@ build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== each test program alone, shuffled"
 scripts/shuffle-tests.sh build
+echo "== the examples, built against the installed library"
+scripts/check-examples.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DORVCAM_SANITIZE=address,undefined

@@ -10,13 +10,14 @@
 
 namespace sim {
 
-// The table of `step`, made by `make(step)` (a std::unique_ptr<Table>) the first time it is asked for.
+// The table of `step`, made by `make(step)` (a std::unique_ptr<Table>) the first time it is asked for. The
+// tables are never destroyed: a process may end while a camera's thread still encodes with them.
 template <typename Table, typename Make>
 const Table& OncePerStep(LONG step, Make make) {
   static std::mutex lock;
-  static std::map<LONG, std::unique_ptr<Table>> byStep;
+  static auto* byStep = new std::map<LONG, std::unique_ptr<Table>>;
   std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<Table>& table = byStep[step];
+  std::unique_ptr<Table>& table = (*byStep)[step];
   if (!table) table = make(step);
   return *table;
 }

@@ -1,15 +1,17 @@
 // capture and snapshot: open a format, apply the run's settings, run the stream, write the frames as the
 // application received them.
+#include <chrono>
 #include <memory>
 #include <optional>
 
-#include "camera/image_controls.h"
+#include "camera_queries.h"
 #include "capture_output.h"
 #include "capture_settings.h"
 #include "commands.h"
 #include "messages.h"
 #include "output/capture_writer.h"
 #include "settings.h"
+#include "text.h"
 
 namespace orvcam_cli {
 namespace {
@@ -36,7 +38,7 @@ struct CaptureRequest {
 bool ParseOutputOptions(const CommandLine& line, CaptureRequest* request, std::string* error) {
   std::string text;
   request->target.dir = request->out;
-  if (line.Option("--to", &text) && !ParsePictureForm(text, &request->target.form, error)) return false;
+  if (line.Option("--to", &text) && !(request->target.kind = FindSinkKind(text, error))) return false;
   if (line.Option("--image", &text)) {
     if (text != "neutral") return *error = "--image: '" + text + "' is not neutral", false;
     request->neutralImage = true;
@@ -83,19 +85,17 @@ std::string FormatText(const CaptureRequest& request) {
   return FourCCText(request.fourcc) + " " + SizeText(request.width, request.height);
 }
 
-std::optional<camera::StreamFormat> OfferedFormat(const camera::Camera& camera,
-                                                  const CaptureRequest& request) {
-  for (const camera::StreamFormat& format : camera.Formats())
-    if (format.SameAs(request.fourcc, static_cast<int32_t>(request.width),
-                      static_cast<int32_t>(request.height)))
+std::optional<orvcam_format> OfferedFormat(const orvcam::Camera& camera, const CaptureRequest& request) {
+  for (const orvcam_format& format : FormatsOf(camera))
+    if (format.fourcc == request.fourcc && format.width == request.width && format.height == request.height)
       return format;
   return std::nullopt;
 }
 
 // The largest size the camera offers the format at (0 x 0 when none).
-void LargestSize(const camera::Camera& camera, long* width, long* height, uint32_t fourcc) {
+void LargestSize(const orvcam::Camera& camera, long* width, long* height, uint32_t fourcc) {
   *width = *height = 0;
-  for (const camera::StreamFormat& format : camera.Formats()) {
+  for (const orvcam_format& format : FormatsOf(camera)) {
     if (format.fourcc == fourcc && format.width * format.height >= *width * *height) {
       *width = format.width;
       *height = format.height;
@@ -108,70 +108,93 @@ void LargestSize(const camera::Camera& camera, long* width, long* height, uint32
 // after it, pan and tilt, which the start centres.
 class CaptureStream {
  public:
-  explicit CaptureStream(camera::Camera& camera) : m_camera(camera) {}
+  explicit CaptureStream(orvcam::Camera& camera) : m_camera(camera) {}
   ~CaptureStream() {
-    if (m_configured) m_camera.StopStream();
+    if (m_configured) m_camera.Stop();
   }
   CaptureStream(const CaptureStream&) = delete;
   CaptureStream& operator=(const CaptureStream&) = delete;
 
-  bool Configure(const CaptureRequest& request, std::string* error) {
-    std::optional<camera::StreamFormat> format = OfferedFormat(m_camera, request);
+  // `stills`: stills will be asked for on the stream.
+  bool Configure(const CaptureRequest& request, bool stills, std::string* error) {
+    std::optional<orvcam_format> format = OfferedFormat(m_camera, request);
     if (!format) {
       *error = FourCCText(request.fourcc) + " at " + SizeText(request.width, request.height) +
                " is not offered by this camera (see: orvcam formats)";
       return false;
     }
-    const camera::Status status = m_camera.ConfigureStream(*format);
-    if (!NT_SUCCESS(status)) {
-      *error = "opening " + FormatText(request) + ": " + camera::StatusText(status);
+    const orvcam::Status status =
+        m_camera.Configure(format->fourcc, format->width, format->height, stills ? ORVCAM_STREAM_STILLS : 0);
+    if (!status.Ok()) {
+      *error = "opening " + FormatText(request) + ": " + CauseText(status);
       return false;
     }
     m_configured = true;
     m_format = *format;
     // The image settings the run asks for, before any frame is converted.
-    if (request.neutralImage) camera::SetNeutralImage(m_camera.ImageProcessing());
+    if (request.neutralImage) m_camera.SetImageNeutral();
     return true;
   }
-  const camera::StreamFormat& Format() const { return m_format; }
+  const orvcam_format& Format() const { return m_format; }
 
   bool Start(std::string* error) {
-    const camera::Status status = m_camera.StartStream();
-    if (!NT_SUCCESS(status)) *error = "starting the stream: " + camera::StatusText(status);
-    return NT_SUCCESS(status);
+    m_started = std::chrono::steady_clock::now();
+    const orvcam::Status status = m_camera.Start();
+    if (!status.Ok()) *error = "starting the stream: " + CauseText(status);
+    return status.Ok();
+  }
+  // A frame's time from the start of the stream: the library stamps frames on the monotonic clock, which
+  // is the steady clock's.
+  std::chrono::nanoseconds SinceStart(const orvcam_frame_metadata& metadata) const {
+    return std::chrono::nanoseconds(metadata.timestamp_ns) - m_started.time_since_epoch();
   }
 
  private:
-  camera::Camera& m_camera;
+  orvcam::Camera& m_camera;
   bool m_configured = false;
-  camera::StreamFormat m_format;
+  orvcam_format m_format{};
+  std::chrono::steady_clock::time_point m_started;
+};
+
+// One frame as read, with its metadata.
+struct ReceivedFrame {
+  std::span<const uint8_t> data;
+  orvcam_frame_metadata metadata{};
 };
 
 // Reads the next frame; on failure the message names the frame, what was waited for and the cause.
-bool ReadNext(camera::Camera& camera, const CaptureRequest& request, const std::string& what,
-              camera::Frame* frame, std::string* error) {
-  const camera::Status status = camera.ReadFrame(frame, static_cast<uint32_t>(request.timeoutMs));
-  if (NT_SUCCESS(status)) return true;
-  *error =
-      "reading " + what + ": " +
-      (status == STATUS_CANCELLED ? "none came within " + std::to_string(request.timeoutMs) + " ms: " : "") +
-      camera::StatusText(status);
+bool ReadNext(orvcam::Camera& camera, const CaptureRequest& request, const std::string& what,
+              ReceivedFrame* frame, std::string* error) {
+  orvcam::Result<orvcam::Frame> read = camera.ReadFrame(static_cast<uint32_t>(request.timeoutMs));
+  orvcam::Result<orvcam_frame_metadata> metadata =
+      read.Ok() ? read->Metadata() : orvcam::Result<orvcam_frame_metadata>(read.Failure());
+  if (metadata.Ok()) {
+    frame->data = read->Data();
+    frame->metadata = *metadata;
+    return true;
+  }
+  // A timeout's cause says how long was waited for ("none came within 10000 ms: ...").
+  *error = "reading " + what + ": " + CauseText(metadata.Failure());
   return false;
 }
 
 // Writes the frames as they come, counting them and their bytes.
-class FrameSink {
+class FrameOutput {
  public:
-  FrameSink(camera::Camera& camera, const CaptureRequest& request, const camera::StreamFormat& format)
+  FrameOutput(orvcam::Camera& camera, const CaptureRequest& request, const CaptureStream& stream)
       : m_camera(camera),
         m_request(request),
-        m_writer(request.target, format, request.frames, camera.ImageProcessing()),
+        m_stream(stream),
+        m_writer(request.target, stream.Format(), request.frames, camera),
         m_progress(request.quiet) {}
 
-  bool Write(const camera::Frame& frame, std::string* error) {
-    if (!m_writer.Write(m_written + 1, frame, error)) return false;
+  bool Open(std::string* error) { return m_writer.Open(error); }
+  void NoteUsualFrame(const ReceivedFrame& frame) { m_writer.NoteUsualFrame(frame.metadata); }
+  bool Write(const ReceivedFrame& frame, std::string* error) {
+    const SinkFrame taken{m_written + 1, frame.data, frame.metadata, m_stream.SinceStart(frame.metadata)};
+    if (!m_writer.Write(taken, error)) return false;
     ++m_written;
-    m_bytes += frame.bytes;
+    m_bytes += frame.data.size();
     m_progress.Frame(m_written, m_request.frames, DroppedSoFar(m_camera));
     return true;
   }
@@ -186,8 +209,9 @@ class FrameSink {
   void Abandon() { m_progress.End(); }
 
  private:
-  camera::Camera& m_camera;
+  orvcam::Camera& m_camera;
   const CaptureRequest& m_request;
+  const CaptureStream& m_stream;
   CaptureWriter m_writer;
   Progress m_progress;
   long m_written = 0;
@@ -197,29 +221,28 @@ class FrameSink {
 // Reads still frames until the request has them all. A still gives the frames the camera takes for one
 // (at most two); when they end before the request is met, another still is asked for. Returns the number
 // of stills asked for through `stills`.
-bool ReadStills(camera::Camera& camera, const CaptureRequest& request, FrameSink* sink, long* stills,
+bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutput* output, long* stills,
                 std::string* error) {
-  camera::Status status = camera.TriggerStill(static_cast<uint32_t>(request.frames));
-  if (!NT_SUCCESS(status)) return *error = "asking for a still: " + camera::StatusText(status), false;
+  orvcam::Status status = camera.TriggerStill(static_cast<uint32_t>(request.frames));
+  if (!status.Ok()) return *error = "asking for a still: " + CauseText(status), false;
   *stills = 1;
   bool inStill = false;
-  camera::Frame frame;
-  for (long seen = 0; !sink->Done(); ++seen) {
+  ReceivedFrame frame;
+  for (long seen = 0; !output->Done(); ++seen) {
     if (seen >= kStillFrameBound) {
       *error = "waiting for a still: none came in " + std::to_string(kStillFrameBound) + " frames";
       return false;
     }
-    if (!ReadNext(camera, request, "still frame " + std::to_string(sink->Written() + 1), &frame, error))
+    if (!ReadNext(camera, request, "still frame " + std::to_string(output->Written() + 1), &frame, error))
       return false;
-    if (frame.still) {
-      if (!sink->Write(frame, error)) return false;
+    if (frame.metadata.still) {
+      if (!output->Write(frame, error)) return false;
       inStill = true;
     } else if (inStill) {
       // The camera re-arms its still on the next ordinary frame; until then a new one is refused.
-      status = camera.TriggerStill(static_cast<uint32_t>(request.frames - sink->Written()));
-      if (status == STATUS_UNSUCCESSFUL) continue;
-      if (!NT_SUCCESS(status))
-        return *error = "asking for another still: " + camera::StatusText(status), false;
+      status = camera.TriggerStill(static_cast<uint32_t>(request.frames - output->Written()));
+      if (status.Code() == ORVCAM_ERROR_BUSY) continue;
+      if (!status.Ok()) return *error = "asking for another still: " + CauseText(status), false;
       ++*stills;
       inStill = false;
       seen = 0;
@@ -232,7 +255,7 @@ bool ReadStills(camera::Camera& camera, const CaptureRequest& request, FrameSink
 // format, the folder, the configured stream with its settings, the start, and pan and tilt.
 class Run {
  public:
-  Run(camera::Camera& camera, const CommandLine& line) : m_camera(camera), m_line(line), m_stream(camera) {}
+  Run(orvcam::Camera& camera, const CommandLine& line) : m_camera(camera), m_line(line), m_stream(camera) {}
 
   // Returns 0 when the stream runs, else the exit code after the message.
   int Begin(bool still) {
@@ -262,8 +285,7 @@ class Run {
       if (!m_folder->Prepare(&error)) return Fail(error);
     }
     bool usage = false;
-    if (still) m_camera.PrepareForStills();
-    if (!m_stream.Configure(m_request, &error) ||
+    if (!m_stream.Configure(m_request, still, &error) ||
         !SendSettings(m_camera, m_line, settings.beforeStart, &error, &usage) || !m_stream.Start(&error) ||
         !SendSettings(m_camera, m_line, settings.afterStart, &error, &usage)) {
       AbandonFolder();
@@ -272,21 +294,21 @@ class Run {
     return 0;
   }
 
-  int Failed(FrameSink& sink, const std::string& error) {
-    sink.Abandon();
-    if (sink.Written() == 0) AbandonFolder();
+  int Failed(FrameOutput& output, const std::string& error) {
+    output.Abandon();
+    if (output.Written() == 0) AbandonFolder();
     return Fail(error);
   }
 
   const CaptureRequest& Request() const { return m_request; }
-  const camera::StreamFormat& Format() const { return m_stream.Format(); }
+  const CaptureStream& Stream() const { return m_stream; }
 
  private:
   void AbandonFolder() {
     if (m_folder) m_folder->Abandon();
   }
 
-  camera::Camera& m_camera;
+  orvcam::Camera& m_camera;
   const CommandLine& m_line;
   CaptureRequest m_request;
   std::optional<OutputFolder> m_folder;  // none for standard output
@@ -295,33 +317,36 @@ class Run {
 
 }  // namespace
 
-int RunCapture(camera::Camera& camera, const CommandLine& line) {
+int RunCapture(orvcam::Camera& camera, const CommandLine& line) {
   Run run(camera, line);
   if (const int code = run.Begin(false)) return code;
-  FrameSink sink(camera, run.Request(), run.Format());
-  camera::Frame frame;  // one buffer, reused for every frame
+  FrameOutput output(camera, run.Request(), run.Stream());
+  ReceivedFrame frame;
   std::string error;
-  while (!sink.Done()) {
-    if (!ReadNext(camera, run.Request(), "frame " + std::to_string(sink.Written() + 1), &frame, &error) ||
-        !sink.Write(frame, &error))
-      return run.Failed(sink, error);
+  if (!output.Open(&error)) return run.Failed(output, error);
+  while (!output.Done()) {
+    if (!ReadNext(camera, run.Request(), "frame " + std::to_string(output.Written() + 1), &frame, &error) ||
+        !output.Write(frame, &error))
+      return run.Failed(output, error);
   }
-  if (!sink.Finish(1, &error)) return run.Failed(sink, error);
+  if (!output.Finish(1, &error)) return run.Failed(output, error);
   return 0;
 }
 
-int RunSnapshot(camera::Camera& camera, const CommandLine& line) {
+int RunSnapshot(orvcam::Camera& camera, const CommandLine& line) {
   Run run(camera, line);
   if (const int code = run.Begin(true)) return code;
-  // One frame first, so the stream is known to run when the still is asked for.
-  camera::Frame first;
-  FrameSink sink(camera, run.Request(), run.Format());
+  FrameOutput output(camera, run.Request(), run.Stream());
   std::string error;
-  if (!ReadNext(camera, run.Request(), "the first frame", &first, &error)) return run.Failed(sink, error);
+  if (!output.Open(&error)) return run.Failed(output, error);
+  // One frame first, so the stream is known to run when the still is asked for.
+  ReceivedFrame first;
+  if (!ReadNext(camera, run.Request(), "the first frame", &first, &error)) return run.Failed(output, error);
+  output.NoteUsualFrame(first);
   long stills = 0;
-  if (!ReadStills(camera, run.Request(), &sink, &stills, &error)) return run.Failed(sink, error);
+  if (!ReadStills(camera, run.Request(), &output, &stills, &error)) return run.Failed(output, error);
   // Each still stops and restarts the stream twice: to the full size and back.
-  if (!sink.Finish(1 + 2 * stills, &error)) return run.Failed(sink, error);
+  if (!output.Finish(1 + 2 * stills, &error)) return run.Failed(output, error);
   return 0;
 }
 

@@ -1,35 +1,20 @@
-// Writing captured frames, the output folder, the progress line and the summary.
+// The output folder, the progress line and the summary.
 #include "capture_output.h"
 
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
-#include "cli.h"
+#include "camera_queries.h"
 
 namespace orvcam_cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Extension(uint32_t fourcc) {
-  std::string text = FourCCText(fourcc);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool IsFrameFile(const fs::directory_entry& entry) {
   return entry.path().filename().string().rfind("frame-", 0) == 0 && !entry.is_directory();
-}
-
-int DigitsOf(long count) {
-  int digits = 1;
-  for (; count >= 10; count /= 10) ++digits;
-  return digits;
 }
 
 }  // namespace
@@ -72,35 +57,6 @@ void OutputFolder::Abandon() {
   m_created.clear();
 }
 
-FrameFiles::FrameFiles(std::string dir, uint32_t fourcc, long count)
-    : m_dir(std::move(dir)), m_extension(Extension(fourcc)), m_digits(std::max(4, DigitsOf(count))) {}
-
-std::string FrameFiles::PathOf(long index, const std::string& extension) const {
-  char name[40];
-  std::snprintf(name, sizeof name, "frame-%0*ld.", m_digits, index);
-  return m_dir + "/" + name + (extension.empty() ? m_extension : extension);
-}
-
-bool FrameFiles::Write(long index, const camera::Frame& frame, std::string* error) {
-  const std::string path = PathOf(index);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = "writing frame " + std::to_string(index) + " to " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(frame.data.data(), 1, frame.bytes, file) == frame.bytes;
-  int cause = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    cause = errno;
-  }
-  if (!written) {
-    *error = "writing frame " + std::to_string(index) + " to " + path + ": " + std::strerror(cause);
-    std::remove(path.c_str());
-  }
-  return written;
-}
-
 Progress::Progress(bool quiet) : m_show(!quiet && isatty(STDERR_FILENO)), m_start(Clock::now()) {}
 
 void Progress::Frame(long done, long total, long long dropped) {
@@ -122,13 +78,8 @@ double Progress::Rate(long frames) const {
   return seconds > 0 ? frames / seconds : 0.0;
 }
 
-long long DroppedSoFar(camera::Camera& camera) {
-  camera::StreamCounts counts;
-  return NT_SUCCESS(camera.Counts(&counts)) ? static_cast<long long>(counts.dropped) : -1LL;
-}
-
-void PrintSummary(camera::Camera& camera, long frames, unsigned long long bytes, const Progress& progress,
-                  const std::string& dir, long starts) {
+void PrintSummary(const orvcam::Camera& camera, long frames, unsigned long long bytes,
+                  const Progress& progress, const std::string& dir, long starts) {
   const long long dropped = DroppedSoFar(camera);
   // With the frames on standard output, every message goes to standard error.
   const bool framesOnStdout = dir == "-";

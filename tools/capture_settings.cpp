@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "camera_queries.h"
+#include "text.h"
+
 namespace orvcam_cli {
 namespace {
 
@@ -10,11 +13,11 @@ namespace {
 constexpr long kMaxZoomSteps = 2;
 
 bool IsCompressedFormat(uint32_t fourcc) {
-  return fourcc == FourCCOf("TBYR") || fourcc == FourCCOf("OJPG") || fourcc == FourCCOf("LBYR");
+  return fourcc == ORVCAM_FORMAT_TBYR || fourcc == ORVCAM_FORMAT_OJPG || fourcc == ORVCAM_FORMAT_LBYR;
 }
 
 // Zoom changes the window only for the compressed formats and RGB24; the others always send the image size.
-bool FormatZooms(uint32_t fourcc) { return IsCompressedFormat(fourcc) || fourcc == 0; }
+bool FormatZooms(uint32_t fourcc) { return IsCompressedFormat(fourcc) || fourcc == ORVCAM_FORMAT_RGB24; }
 
 // How many times the window can be halved from the widest view before it is the image itself.
 long ZoomSteps(long image, long sensor) {
@@ -34,7 +37,8 @@ bool CheckCompression(uint32_t fourcc, const std::string& text, std::string* err
                     " frames are compressed: compression 0 would send raw Bayer; use 1 to 5, or OBYR for "
                     "uncompressed frames",
            false;
-  if ((fourcc == FourCCOf("OBYR") || fourcc == FourCCOf("YVYU") || fourcc == FourCCOf("YUY2")) && value != 0)
+  if ((fourcc == ORVCAM_FORMAT_OBYR || fourcc == ORVCAM_FORMAT_YVYU || fourcc == FourCCOf("YUY2")) &&
+      value != 0)
     return *error = format +
                     " frames are uncompressed: compression must be 0 (TBYR, OJPG and LBYR are the "
                     "compressed formats)",
@@ -44,7 +48,7 @@ bool CheckCompression(uint32_t fourcc, const std::string& text, std::string* err
 
 // Zoom is checked against what the open size allows on this sensor; the control's own range is checked when
 // it is sent.
-bool CheckZoom(camera::Camera& camera, uint32_t fourcc, long width, long height, const std::string& text,
+bool CheckZoom(orvcam::Camera& camera, uint32_t fourcc, long width, long height, const std::string& text,
                std::string* error) {
   long value = 0;
   if (!ParseInteger(text, &value, error)) return *error = "zoom: " + *error, false;
@@ -52,18 +56,19 @@ bool CheckZoom(camera::Camera& camera, uint32_t fourcc, long width, long height,
     return *error = "zoom acts on TBYR, OJPG, LBYR and RGB24 frames only: " + FourCCText(fourcc) +
                     " frames are always the image size at 1:1",
            false;
-  const camera::CameraInfo info = camera.Info();
-  const long steps = std::min(ZoomSteps(width, info.sensorWidth), ZoomSteps(height, info.sensorHeight));
+  const orvcam_identity identity = IdentityOf(camera);
+  const long steps =
+      std::min(ZoomSteps(width, identity.sensor_width), ZoomSteps(height, identity.sensor_height));
   if (value < 0 || value > steps)
     return *error = "zoom at " + SizeText(width, height) + " on a " +
-                    SizeText(info.sensorWidth, info.sensorHeight) + " sensor goes from 0 to " +
+                    SizeText(identity.sensor_width, identity.sensor_height) + " sensor goes from 0 to " +
                     std::to_string(steps) + ", got '" + text + "'",
            false;
   return true;
 }
 
 // The run's settings: the kept ones, --set in order, then --compression, --zoom, --pan and --tilt.
-bool CollectSettings(camera::Camera& camera, const CommandLine& line, RunSettings* settings,
+bool CollectSettings(orvcam::Camera& camera, const CommandLine& line, RunSettings* settings,
                      std::string* error) {
   if (!CollectRunSettings(camera, line, settings, error)) return false;
   const std::pair<const char*, const char*> options[] = {
@@ -84,16 +89,16 @@ bool AskedFor(const CommandLine& line, const std::string& name) {
 }
 
 // The reason pan or tilt cannot move the window, for the message after STATUS_UNSUCCESSFUL.
-std::string WhyWindowCannotMove(camera::Camera& camera, const std::string& name) {
-  const camera::CameraInfo info = camera.Info();
-  if (info.sensorMaker == 1) return name + " is not available on this sensor";
+std::string WhyWindowCannotMove(orvcam::Camera& camera, const std::string& name) {
+  const orvcam_identity identity = IdentityOf(camera);
+  if (identity.sensor_maker == 1) return name + " is not available on this sensor";
   return name + " moves the capture window across the sensor, and the window is as " +
          (name == "pan" ? "wide" : "tall") + " as the sensor (" +
-         SizeText(info.sensorWidth, info.sensorHeight) + "): choose a smaller size, or zoom in";
+         SizeText(identity.sensor_width, identity.sensor_height) + "): choose a smaller size, or zoom in";
 }
 
 // Checks the settings against the format before anything is opened, and splits off pan and tilt.
-bool CheckRunSettings(camera::Camera& camera, const CommandLine& line, uint32_t fourcc, long width,
+bool CheckRunSettings(orvcam::Camera& camera, const CommandLine& line, uint32_t fourcc, long width,
                       long height, RunSettings* settings, RunSettings* window, std::string* error) {
   std::string text;
   if (settings->Take("compression", &text)) {
@@ -119,14 +124,14 @@ bool CheckRunSettings(camera::Camera& camera, const CommandLine& line, uint32_t 
 
 }  // namespace
 
-bool PlanCaptureSettings(camera::Camera& camera, const CommandLine& line, uint32_t fourcc, long width,
+bool PlanCaptureSettings(orvcam::Camera& camera, const CommandLine& line, uint32_t fourcc, long width,
                          long height, CaptureSettings* settings, std::string* error) {
   return CollectSettings(camera, line, &settings->beforeStart, error) &&
          CheckRunSettings(camera, line, fourcc, width, height, &settings->beforeStart, &settings->afterStart,
                           error);
 }
 
-bool SendSettings(camera::Camera& camera, const CommandLine& line, const RunSettings& settings,
+bool SendSettings(orvcam::Camera& camera, const CommandLine& line, const RunSettings& settings,
                   std::string* error, bool* usage) {
   for (const auto& [name, text] : settings.Entries()) {
     if (!ApplyRunSetting(camera, line, name, text, error, usage)) {

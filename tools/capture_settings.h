@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "camera/camera.h"
 #include "cli.h"
+#include "include/orvcam/camera.hpp"
 #include "settings.h"
 
 namespace orvcam_cli {
@@ -19,11 +19,11 @@ struct CaptureSettings {
 
 // Collects and checks the run's settings for the format at that size. A compression or zoom that does not
 // fit is refused when the line asks for it, and left out when only the profile keeps it.
-bool PlanCaptureSettings(camera::Camera& camera, const CommandLine& line, uint32_t fourcc, long width,
+bool PlanCaptureSettings(orvcam::Camera& camera, const CommandLine& line, uint32_t fourcc, long width,
                          long height, CaptureSettings* settings, std::string* error);
 // Sends the settings in order, each checked against its control. `usage` tells a bad value from a device
 // failure; a pan or tilt the camera refuses gets the reason.
-bool SendSettings(camera::Camera& camera, const CommandLine& line, const RunSettings& settings,
+bool SendSettings(orvcam::Camera& camera, const CommandLine& line, const RunSettings& settings,
                   std::string* error, bool* usage);
 
 }  // namespace orvcam_cli

@@ -2,12 +2,12 @@
 // instead of ignored.
 #include "cli.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <set>
 
-#include "include/orvcam/formats.h"
+#include "include/orvcam/camera.hpp"
+#include "text.h"
 
 namespace orvcam_cli {
 namespace {
@@ -116,8 +116,7 @@ bool ParseRegistryValue(const std::string& text, uint32_t* value) {
   return result.ec == std::errc() && result.ptr == last;
 }
 
-bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>* settings,
-                   std::string* error) {
+bool ParseRegistry(const std::string& text, std::vector<RegistrySetting>* settings, std::string* error) {
   static const std::set<std::string> kNames = {"UseBulkMode", "PropertySetsID", "DisableRGBSupport",
                                                "DisableZoom"};
   size_t start = 0;
@@ -149,71 +148,33 @@ bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>
   return true;
 }
 
+// Every source kind the library opens, as --camera names them.
+std::string KnownSources() {
+  std::string names;
+  for (const std::string& kind : orvcam::SourceKinds())
+    names += (names.empty() ? "" : ", ") + kind + "[:OPTIONS]";
+  return names;
+}
+
 }  // namespace
 
-bool ParseInteger(const std::string& text, long* value, std::string* error) {
-  if (text.empty()) {
-    *error = "expected a number";
-    return false;
-  }
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  // from_chars takes no '+' and no spaces, and reads digits in base 10 only: "010" is ten.
-  const std::from_chars_result result = std::from_chars(first, last, *value, 10);
-  if (result.ec == std::errc::result_out_of_range) {
-    *error = "number out of range: '" + text + "'";
-    return false;
-  }
-  if (result.ec != std::errc() || result.ptr != last) {
-    *error = "not a number: '" + text + "' (decimal digits only)";
-    return false;
-  }
-  return true;
-}
-
-bool ParseIntegerIn(const std::string& text, long minimum, long maximum, long* value, std::string* error) {
-  std::string cause;
-  if (!ParseInteger(text, value, &cause) || *value < minimum || *value > maximum) {
-    *error = "needs a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-             ", got '" + text + "'";
-    return false;
-  }
-  return true;
-}
-
-bool ParseSize(const std::string& text, long* width, long* height, std::string* error) {
-  size_t x = text.find_first_of("xX");
-  constexpr long kLargestSide = 65535;
-  if (x == std::string::npos || !ParseIntegerIn(text.substr(0, x), 1, kLargestSide, width, error) ||
-      !ParseIntegerIn(text.substr(x + 1), 1, kLargestSide, height, error)) {
-    *error = "bad size '" + text + "': expected WIDTHxHEIGHT, e.g. 640x480";
-    return false;
-  }
-  return true;
-}
-
-bool ParseFourCC(const std::string& text, uint32_t* code, std::string* error) {
-  if (text == "RGB24" || text == "rgb24") {
-    *code = 0;
+bool ParseSource(const std::string& text, SourceDescription* source, std::string* error) {
+  const size_t colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  for (const std::string& known : orvcam::SourceKinds()) {
+    if (kind != known) continue;
+    source->kind = kind;
+    source->options = colon == std::string::npos ? "" : text.substr(colon + 1);
     return true;
   }
-  if (text.size() != 4) {
-    *error = "bad format '" + text + "': expected a four-character code such as OBYR, or RGB24";
-    return false;
-  }
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = value << 8 | static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(text[i])));
-  *code = value;
-  return true;
+  *error = "unknown camera '" + kind + "' (available: " + KnownSources() + ")";
+  return false;
 }
 
-std::string SizeText(long width, long height) { return std::to_string(width) + "x" + std::to_string(height); }
-
-std::string FourCCText(uint32_t code) {
-  if (code == ORV_FORMAT_RGB24) return "RGB24";
+std::string RegistryText(const std::vector<RegistrySetting>& registry) {
   std::string text;
-  for (int i = 0; i < 4; ++i) text += static_cast<char>((code >> (8 * i)) & 0xFF);
+  for (const RegistrySetting& setting : registry)
+    text += (text.empty() ? "" : ",") + setting.name + "=" + std::to_string(setting.value);
   return text;
 }
 
@@ -241,7 +202,7 @@ bool ParseGlobalOptions(int argc, const char* const* argv, int* next, CommandLin
     }
     std::string value = argv[++i];
     if (arg == "--camera") {
-      if (!camera::ParseSource(value, &line->camera, error)) return *error = "--camera: " + *error, false;
+      if (!ParseSource(value, &line->camera, error)) return *error = "--camera: " + *error, false;
     } else if (!ParseRegistry(value, &line->registry, error)) {
       return false;
     }
@@ -332,7 +293,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
   return true;
 }
 
-bool ParseOpenSettings(const CommandLine& line, camera::OpenSettings* settings, std::string* error) {
+bool ParseOpenSettings(const CommandLine& line, OpenSettings* settings, std::string* error) {
   constexpr long kMaxFramesPerSecond = 1000;
   settings->registry = line.registry;
   auto fps = line.options.find("--fps");

@@ -7,13 +7,36 @@
 #include <string>
 #include <vector>
 
-#include "camera/camera.h"
-
 namespace orvcam_cli {
 
+// A camera as --camera names it: its kind ("sim", "usb", ... as the library knows them) and the options after
+// the kind's colon, which the library reads when it opens the camera.
+struct SourceDescription {
+  std::string kind = "sim";
+  std::string options;
+
+  // "kind" or "kind:options", as the library takes it.
+  std::string Text() const { return options.empty() ? kind : kind + ":" + options; }
+};
+
+// Parses the text of --camera: an unknown kind is refused with a message naming the kinds the library has.
+bool ParseSource(const std::string& text, SourceDescription* source, std::string* error);
+
+// A driver setting stored in the device's registry key before the device starts.
+struct RegistrySetting {
+  std::string name;
+  uint32_t value = 0;
+};
+
+// What opening the camera takes from the command line.
+struct OpenSettings {
+  std::vector<RegistrySetting> registry;
+  std::optional<uint32_t> framesPerSecond;  // --fps: paces the simulated camera (0: as fast as it is read)
+};
+
 struct CommandLine {
-  camera::SourceDescription camera;  // --camera (default: the simulated camera with its defaults)
-  std::vector<camera::RegistrySetting> registry;
+  SourceDescription camera;  // --camera (default: the simulated camera with its defaults)
+  std::vector<RegistrySetting> registry;
   bool verbose = false;  // -v / --verbose
   bool help = false;     // -h / --help anywhere: the usage, or the command's when one is named
   bool version = false;  // --version
@@ -34,27 +57,9 @@ struct CommandLine {
 // Parses argv. On failure returns false with a message for the user.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error);
 // What opening the camera takes from the command line: the registry settings and the frame pacing (--fps).
-bool ParseOpenSettings(const CommandLine& line, camera::OpenSettings* settings, std::string* error);
-
-// Value helpers: false (with a message) on bad input.
-bool ParseSize(const std::string& text, long* width, long* height, std::string* error);
-// Decimal only (an optional minus sign and digits, no spaces, no base prefix); a value beyond `long` is
-// refused rather than clamped.
-bool ParseInteger(const std::string& text, long* value, std::string* error);
-// ParseInteger within [minimum, maximum]; the message names the range.
-bool ParseIntegerIn(const std::string& text, long minimum, long maximum, long* value, std::string* error);
-bool ParseFourCC(const std::string& text, uint32_t* code, std::string* error);
-// The code of a four-character name: FourCCOf("OBYR").
-constexpr uint32_t FourCCOf(const char (&text)[5]) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(text[3])) << 24;
-}
-// "640x480"
-std::string SizeText(long width, long height);
-// The format's name: its four characters, RGB24 for 0.
-std::string FourCCText(uint32_t code);
+bool ParseOpenSettings(const CommandLine& line, OpenSettings* settings, std::string* error);
+// The registry settings as the library takes them: "NAME=VALUE,...".
+std::string RegistryText(const std::vector<RegistrySetting>& registry);
 
 const char* Usage();
 // The usage of one command ("orvcam capture --help"); the general usage for an unknown name.

@@ -1,19 +1,19 @@
 // The program's commands. Each returns the process exit code and prints its own messages.
 #pragma once
 
-#include "camera/camera.h"
 #include "cli.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
-int RunInfo(camera::Camera& camera, const CommandLine& line);
-int RunFormats(camera::Camera& camera, const CommandLine& line);
-int RunControls(camera::Camera& camera, const CommandLine& line);
-int RunGet(camera::Camera& camera, const CommandLine& line);
-int RunSet(camera::Camera& camera, const CommandLine& line);
-int RunReset(camera::Camera& camera, const CommandLine& line);
-int RunCapture(camera::Camera& camera, const CommandLine& line);
-int RunSnapshot(camera::Camera& camera, const CommandLine& line);
+int RunInfo(orvcam::Camera& camera, const CommandLine& line);
+int RunFormats(orvcam::Camera& camera, const CommandLine& line);
+int RunControls(orvcam::Camera& camera, const CommandLine& line);
+int RunGet(orvcam::Camera& camera, const CommandLine& line);
+int RunSet(orvcam::Camera& camera, const CommandLine& line);
+int RunReset(orvcam::Camera& camera, const CommandLine& line);
+int RunCapture(orvcam::Camera& camera, const CommandLine& line);
+int RunSnapshot(orvcam::Camera& camera, const CommandLine& line);
 // Runs without opening a camera.
 int RunDevices(const CommandLine& line);
 // Needs no camera: it converts saved frames.

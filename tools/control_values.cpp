@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "cli.h"
+#include "text.h"
 
 namespace orvcam_cli {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 struct NamedRules {
   std::string_view name;
   ControlRole role;
-  std::optional<camera::ControlRange> range;  // used when the driver advertises none
-  const char* refusal;                        // "" when a write is allowed
+  std::optional<ControlRange> range;  // used when the driver advertises none
+  const char* refusal;                // "" when a write is allowed
 };
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
@@ -28,12 +28,12 @@ const NamedRules kRules[] = {
     {"max-resolution", ControlRole::kReadOnly, std::nullopt, "cannot be set: it is read-only"},
     {"compression", ControlRole::kSetting, std::nullopt, ""},         // range: compression-quality's
     {"transfer-interface", ControlRole::kSetting, std::nullopt, ""},  // range: the camera's settings
-    {"snapshot-mode", ControlRole::kSetting, camera::ControlRange{0, 1, 1}, ""},
+    {"snapshot-mode", ControlRole::kSetting, ControlRange{0, 1, 1}, ""},
     {"snapshot", ControlRole::kAction, std::nullopt, "cannot be set: a still is taken with orvcam snapshot"},
-    {"sensor-register", ControlRole::kAction, camera::ControlRange{0, kInt32Max, 1}, ""},
+    {"sensor-register", ControlRole::kAction, ControlRange{0, kInt32Max, 1}, ""},
     {"aux-select", ControlRole::kAction, std::nullopt, ""},
-    {"device-info", ControlRole::kAction, camera::ControlRange{-1, 8, 1}, ""},
-    {"stream-flag", ControlRole::kAction, camera::ControlRange{0, 1, 1}, ""},
+    {"device-info", ControlRole::kAction, ControlRange{-1, 8, 1}, ""},
+    {"stream-flag", ControlRole::kAction, ControlRange{0, 1, 1}, ""},
     {"video-control-mode", ControlRole::kAction, std::nullopt,
      "cannot be set: a still is taken with orvcam snapshot"},
 };
@@ -45,8 +45,8 @@ const NamedRules* FindRules(std::string_view name) {
 }
 
 // The largest value of another control's advertised range.
-std::optional<int32_t> AdvertisedMaximum(const camera::Camera& camera, std::string_view name) {
-  std::optional<camera::Control> other = camera::FindControl(camera, name);
+std::optional<int32_t> AdvertisedMaximum(const orvcam::Camera& camera, std::string_view name) {
+  std::optional<Control> other = FindControl(camera, name);
   if (!other || !other->range) return std::nullopt;
   return other->range->maximum;
 }
@@ -84,14 +84,13 @@ std::string DeviceDescriptorFields(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool IsSupported(camera::Camera& camera, const camera::Control& control) {
+bool IsSupported(orvcam::Camera& camera, const Control& control) {
   if (!control.readable) return true;
   if (!control.numeric) return true;
-  int32_t value = 0;
-  return camera.GetControl(control.id, &value) != STATUS_NOT_SUPPORTED;
+  return camera.GetControl(control.name).Failure().Code() != ORVCAM_ERROR_NOT_SUPPORTED;
 }
 
-ControlRules RulesFor(camera::Camera& camera, const camera::Control& control, const ControlContext& context) {
+ControlRules RulesFor(orvcam::Camera& camera, const Control& control, const ControlContext& context) {
   ControlRules rules;
   rules.range = control.range;
   if (const NamedRules* named = FindRules(control.name)) {
@@ -100,11 +99,10 @@ ControlRules RulesFor(camera::Camera& camera, const camera::Control& control, co
     rules.refusal = named->refusal;
   }
   if (control.name == "compression") {
-    rules.range = camera::ControlRange{0, AdvertisedMaximum(camera, "compression-quality").value_or(5), 1};
+    rules.range = ControlRange{0, AdvertisedMaximum(camera, "compression-quality").value_or(5), 1};
   } else if (control.name == "transfer-interface") {
-    const camera::CameraInfo info = camera.Info();
-    if (info.isochronousSettings > 0)
-      rules.range = camera::ControlRange{0, static_cast<int32_t>(info.isochronousSettings), 1};
+    const orvcam_identity identity = IdentityOf(camera);
+    if (identity.isochronous_settings > 0) rules.range = ControlRange{0, identity.isochronous_settings, 1};
   } else if ((control.name == "pan" || control.name == "tilt") && context.windowIsFixed) {
     rules.refusal = "cannot be set: this sensor's capture window does not move";
   } else if (control.name == "zoom" && context.zoomDisabled) {
@@ -121,10 +119,10 @@ ControlRules RulesFor(camera::Camera& camera, const camera::Control& control, co
   return rules;
 }
 
-bool CheckControlValue(const camera::Control& control, const ControlRules& rules, const std::string& text,
+bool CheckControlValue(const Control& control, const ControlRules& rules, const std::string& text,
                        int32_t* value, std::string* error) {
-  const camera::ControlRange range =
-      rules.range.value_or(camera::ControlRange{std::numeric_limits<int32_t>::min(), kInt32Max, 1});
+  const ControlRange range =
+      rules.range.value_or(ControlRange{std::numeric_limits<int32_t>::min(), kInt32Max, 1});
   const std::string wanted =
       "a whole number from " + std::to_string(range.minimum) + " to " + std::to_string(range.maximum);
   long parsed = 0;
@@ -149,7 +147,7 @@ bool CheckControlValue(const camera::Control& control, const ControlRules& rules
   return true;
 }
 
-std::string DisplayValue(const camera::Control& control, int32_t value) {
+std::string DisplayValue(const Control& control, int32_t value) {
   const std::string number = std::to_string(value);
   if (control.name == "max-resolution")
     return std::to_string(value & 0xFFFF) + "x" +
@@ -166,13 +164,13 @@ std::string DisplayValue(const camera::Control& control, int32_t value) {
   return number;
 }
 
-std::string RangeText(const camera::Control& control) {
+std::string RangeText(const Control& control) {
   if (!control.range) return "-";
   return std::to_string(control.range->minimum) + ".." + std::to_string(control.range->maximum) + " step " +
          std::to_string(control.range->step);
 }
 
-std::string RecordText(const camera::Control& control, const std::vector<uint8_t>& bytes) {
+std::string RecordText(const Control& control, const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) {
     if (control.name == "vendor-request")
       return "(no reply held: a reply follows a device-to-host request)\n";

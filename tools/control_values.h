@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "camera/camera.h"
+#include "camera_queries.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
@@ -20,8 +22,8 @@ enum class ControlRole {
 
 struct ControlRules {
   ControlRole role = ControlRole::kSetting;
-  std::optional<camera::ControlRange> range;  // what a write may be; none: any 32-bit number
-  std::string refusal;                        // why a write is refused ("" when it is allowed)
+  std::optional<ControlRange> range;  // what a write may be; none: any 32-bit number
+  std::string refusal;                // why a write is refused ("" when it is allowed)
 };
 
 // What the camera and the program know beyond the control's own description.
@@ -31,24 +33,24 @@ struct ControlContext {
 };
 
 // The rules for one control of this camera. Reads the camera where the range depends on it (compression,
-// transfer interface) and marks items the camera answers STATUS_NOT_SUPPORTED as refused.
-ControlRules RulesFor(camera::Camera& camera, const camera::Control& control, const ControlContext& context);
-// Whether the camera answers the item at all (STATUS_NOT_SUPPORTED means it does not).
-bool IsSupported(camera::Camera& camera, const camera::Control& control);
+// transfer interface) and marks items the camera does not answer (STATUS_NOT_SUPPORTED) as refused.
+ControlRules RulesFor(orvcam::Camera& camera, const Control& control, const ControlContext& context);
+// Whether the camera answers the item at all (ORVCAM_ERROR_NOT_SUPPORTED means it does not).
+bool IsSupported(orvcam::Camera& camera, const Control& control);
 
 // Parses and checks a value for the control: decimal, within the range (and on its steps when the step fits
 // in it). On failure the message names the control, the range and what was given.
-bool CheckControlValue(const camera::Control& control, const ControlRules& rules, const std::string& text,
+bool CheckControlValue(const Control& control, const ControlRules& rules, const std::string& text,
                        int32_t* value, std::string* error);
 
 // The value as a user reads it: the number, with its meaning after it where the word is a code
 // ("640x480" for the resolution word, "11 (LBYR)" for the video format).
-std::string DisplayValue(const camera::Control& control, int32_t value);
+std::string DisplayValue(const Control& control, int32_t value);
 
 // The range as the driver advertises it: "0..63 step 1", or "-".
-std::string RangeText(const camera::Control& control);
+std::string RangeText(const Control& control);
 
 // A record's bytes for reading: a hex dump with offsets, or what an empty answer means.
-std::string RecordText(const camera::Control& control, const std::vector<uint8_t>& bytes);
+std::string RecordText(const Control& control, const std::vector<uint8_t>& bytes);
 
 }  // namespace orvcam_cli

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
-#include "camera/frame_pictures.h"
-#include "camera/image_controls.h"
 #include "commands.h"
-#include "include/orvcam/formats.h"
 #include "messages.h"
 #include "output/png_writer.h"
+#include "text.h"
 
 namespace orvcam_cli {
 namespace {
@@ -36,21 +35,28 @@ bool ParseConvertRequest(const CommandLine& line, ConvertRequest* request, std::
   return true;
 }
 
+// A kind of saved frame: its format, and whether the file holds its size (the camera's own formats carry
+// their window in the frame header).
+struct SavedFormat {
+  uint32_t fourcc;
+  bool holdsSize;
+};
+
+constexpr SavedFormat kSavedFormats[] = {
+    {ORVCAM_FORMAT_OBYR, true}, {ORVCAM_FORMAT_TBYR, true},  {ORVCAM_FORMAT_LBYR, true},
+    {ORVCAM_FORMAT_OJPG, true}, {ORVCAM_FORMAT_YVYU, false}, {ORVCAM_FORMAT_RGB24, false},
+};
+
 // The format a saved frame's extension names (".obyr", ".rgb24", ...).
-bool FormatOfFile(const fs::path& path, uint32_t* fourcc, std::string* error) {
+const SavedFormat* FormatOfFile(const fs::path& path, std::string* error) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const uint32_t known[] = {ORV_FOURCC_OBYR, ORV_FOURCC_TBYR, ORV_FOURCC_LBYR,
-                            ORV_FOURCC_OJPG, ORV_FOURCC_YVYU, ORV_FORMAT_RGB24};
-  for (uint32_t code : known) {
-    if (extension != FourCCText(code)) continue;
-    *fourcc = code;
-    return true;
-  }
+  for (const SavedFormat& format : kSavedFormats)
+    if (extension == FourCCText(format.fourcc)) return &format;
   *error =
       path.string() + ": the extension does not name a format (.obyr, .tbyr, .lbyr, .ojpg, .yvyu, .rgb24)";
-  return false;
+  return nullptr;
 }
 
 bool ReadWhole(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
@@ -61,29 +67,39 @@ bool ReadWhole(const fs::path& path, std::vector<uint8_t>* bytes, std::string* e
   return true;
 }
 
-bool ConvertFile(const std::string& name, const ConvertRequest& request, IspContext* imageProcessing,
+// `settings` gives the image settings (--image neutral); none for the library's defaults.
+bool ConvertFile(const std::string& name, const ConvertRequest& request, const orvcam::Camera* settings,
                  std::string* error) {
   const fs::path path(name);
-  camera::StreamFormat format;
-  if (!FormatOfFile(path, &format.fourcc, error)) return false;
-  if (!format.HasFrameHeader()) {
-    if (request.width == 0)
-      return *error = path.string() + ": " + FourCCText(format.fourcc) +
-                      " files do not hold their size: give --size WxH",
-             false;
-    format.width = static_cast<int32_t>(request.width);
-    format.height = static_cast<int32_t>(request.height);
-    format.bitCount = format.fourcc == ORV_FORMAT_RGB24 ? 24 : 16;
-  }
+  const SavedFormat* format = FormatOfFile(path, error);
+  if (!format) return false;
+  if (!format->holdsSize && request.width == 0)
+    return *error = path.string() + ": " + FourCCText(format->fourcc) +
+                    " files do not hold their size: give --size WxH",
+           false;
+  const int32_t width = format->holdsSize ? 0 : static_cast<int32_t>(request.width);
+  const int32_t height = format->holdsSize ? 0 : static_cast<int32_t>(request.height);
   std::vector<uint8_t> bytes;
-  camera::RgbPicture picture;
   if (!ReadWhole(path, &bytes, error)) return false;
-  if (!camera::FrameToRgb(imageProcessing, format, bytes.data(), bytes.size(), &picture, error))
-    return *error = path.string() + ": " + *error, false;
+  orvcam::Picture picture;
+  const orvcam::Status status =
+      settings ? settings->ConvertBuffer(format->fourcc, width, height, bytes, ORVCAM_PIXEL_RGB24, &picture)
+               : orvcam::ConvertBuffer(format->fourcc, width, height, bytes, ORVCAM_PIXEL_RGB24, &picture);
+  if (!status.Ok()) return *error = path.string() + ": " + CauseText(status), false;
   const fs::path dir = request.outDir.empty() ? path.parent_path() : fs::path(request.outDir);
   fs::path target = dir / path.filename();
   target.replace_extension(".png");
   return WritePng(target.string(), picture, error);
+}
+
+// Image settings belong to a camera: --image neutral takes the simulated camera's, set to neutral.
+int OpenNeutralSettings(std::optional<orvcam::Camera>* settings) {
+  orvcam::Result<orvcam::Camera> opened = orvcam::Camera::Open("sim");
+  if (!opened.Ok()) return Fail("preparing the neutral image settings: " + LibraryDetail(opened.Failure()));
+  const orvcam::Status status = opened->SetImageNeutral();
+  if (!status.Ok()) return Fail("preparing the neutral image settings", status);
+  settings->emplace(std::move(*opened));
+  return 0;
 }
 
 }  // namespace
@@ -97,12 +113,11 @@ int RunConvert(const CommandLine& line) {
     fs::create_directories(request.outDir, code);
     if (code) return Fail("creating " + request.outDir + ": " + code.message());
   }
-  // Saved files belong to no camera: they are converted with image settings of their own.
-  camera::StandaloneImageProcessing imageProcessing;
-  if (imageProcessing.Get() == nullptr) return Fail("no memory for an image-processing state");
-  if (line.options.count("--image") != 0) camera::SetNeutralImage(imageProcessing.Get());
+  std::optional<orvcam::Camera> neutral;
+  if (line.options.count("--image") != 0)
+    if (const int code = OpenNeutralSettings(&neutral)) return code;
   for (const std::string& file : line.arguments)
-    if (!ConvertFile(file, request, imageProcessing.Get(), &error)) return Fail(error);
+    if (!ConvertFile(file, request, neutral ? &*neutral : nullptr, &error)) return Fail(error);
   return 0;
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "camera/camera.h"
 #include "cli.h"
 #include "commands.h"
+#include "include/orvcam/camera.hpp"
 #include "messages.h"
 #include "settings.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 struct Command {
   const char* name;
-  int (*run)(camera::Camera& camera, const orvcam_cli::CommandLine& line);
+  int (*run)(orvcam::Camera& camera, const orvcam_cli::CommandLine& line);
 };
 
 constexpr Command kCommands[] = {
@@ -26,6 +26,33 @@ constexpr Command kCommands[] = {
 // "orvcam help" and "orvcam help COMMAND", beside -h and --help.
 bool IsHelpCommand(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "help") == 0; }
 
+// The description the library opens: --camera, with --fps as the simulated camera's pacing (a USB camera
+// sends at its own rate).
+std::string OpenedSource(const orvcam_cli::CommandLine& line, const orvcam_cli::OpenSettings& settings) {
+  orvcam_cli::SourceDescription source = line.camera;
+  if (source.kind == "sim" && settings.framesPerSecond)
+    source.options +=
+        (source.options.empty() ? "" : ",") + std::string("fps=") + std::to_string(*settings.framesPerSecond);
+  return source.Text();
+}
+
+// Opens the camera; on failure the exit code after the message: a description the library refused is the
+// command line's fault.
+int OpenCamera(const orvcam_cli::CommandLine& line, const orvcam_cli::OpenSettings& settings,
+               orvcam::Camera* camera) {
+  using namespace orvcam_cli;
+  orvcam::OpenOptions options;
+  options.registry = RegistryText(settings.registry);
+  orvcam::Result<orvcam::Camera> opened = orvcam::Camera::Open(OpenedSource(line, settings), options);
+  if (opened.Ok()) {
+    *camera = std::move(*opened);
+    return 0;
+  }
+  if (opened.Failure().Code() == ORVCAM_ERROR_BAD_DESCRIPTION)
+    return UsageError("--camera: " + LibraryDetail(opened.Failure()));
+  return Fail("starting the camera: " + LibraryDetail(opened.Failure()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +62,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   CommandLine line;
-  camera::OpenSettings settings;
+  OpenSettings settings;
   std::string error;
   if (!ParseCommandLine(argc, argv, &line, &error)) return UsageError(error);
   if (line.help) {
@@ -47,19 +74,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!ParseOpenSettings(line, &settings, &error)) return UsageError(error);
-  camera::ShowUsbBackendReports();
-  if (line.verbose) camera::ShowDriverTrace();
+  if (line.verbose) orvcam::SetTraceLevel(ORVCAM_TRACE_WARNINGS);
   if (line.command == "devices") return RunDevices(line);
   if (line.command == "convert") return RunConvert(line);
 
-  camera::OpenResult opened = camera::Open(line.camera, settings);
-  if (!opened.camera)
-    return opened.badDescription ? UsageError(opened.error) : Fail("starting the camera: " + opened.error);
+  orvcam::Camera camera;
+  if (const int code = OpenCamera(line, settings, &camera)) return code;
 
   // The settings kept for this camera by earlier runs of set.
-  if (!ApplyProfile(*opened.camera, line, &error)) return Fail("applying the kept settings: " + error);
+  if (!ApplyProfile(camera, line, &error)) return Fail("applying the kept settings: " + error);
 
   for (const Command& command : kCommands)
-    if (line.command == command.name) return command.run(*opened.camera, line);
+    if (line.command == command.name) return command.run(camera, line);
   return UsageError("unknown command '" + line.command + "'");
 }

@@ -7,13 +7,24 @@
 
 namespace orvcam_cli {
 
+std::string CauseText(const orvcam::Status& status) {
+  return status.Cause().empty() ? status.Message() : status.Cause();
+}
+
+std::string LibraryDetail(const orvcam::Status& status) {
+  static const std::string kOptionPrefix = "--camera: ";
+  std::string detail = CauseText(status);
+  if (detail.compare(0, kOptionPrefix.size(), kOptionPrefix) == 0) detail.erase(0, kOptionPrefix.size());
+  return detail;
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "orvcam: %s\n", message.c_str());
   return kExitFailure;
 }
 
-int Fail(const std::string& step, camera::Status status) {
-  return Fail(step + ": " + camera::StatusText(status));
+int Fail(const std::string& step, const orvcam::Status& status) {
+  return Fail(step + ": " + CauseText(status));
 }
 
 int UsageError(const std::string& message) {

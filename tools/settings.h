@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "camera/camera.h"
 #include "cli.h"
 #include "control_values.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
@@ -41,15 +41,15 @@ class RunSettings {
 };
 
 // What the command line and the camera say about zoom.
-ControlContext ContextFor(camera::Camera& camera, const CommandLine& line);
+ControlContext ContextFor(orvcam::Camera& camera, const CommandLine& line);
 // Applies the kept settings to a camera just opened, each checked as a value given on the command line;
 // warns about any that do not apply. False only when the profile cannot be read.
-bool ApplyProfile(camera::Camera& camera, const CommandLine& line, std::string* error);
+bool ApplyProfile(orvcam::Camera& camera, const CommandLine& line, std::string* error);
 // The kept settings, then --set NAME=VALUE in order. False when --set names no control.
-bool CollectRunSettings(camera::Camera& camera, const CommandLine& line, RunSettings* settings,
+bool CollectRunSettings(orvcam::Camera& camera, const CommandLine& line, RunSettings* settings,
                         std::string* error);
 // Checks one value against the control and sends it. `usage` tells a bad value from a device failure.
-bool ApplyRunSetting(camera::Camera& camera, const CommandLine& line, const std::string& name,
+bool ApplyRunSetting(orvcam::Camera& camera, const CommandLine& line, const std::string& name,
                      const std::string& text, std::string* error, bool* usage);
 
 }  // namespace orvcam_cli

@@ -1,6 +1,7 @@
 // Reading and writing a camera's settings profile.
 #include "settings_profile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli.h"
+#include "camera_queries.h"
+#include "text.h"
 
 namespace orvcam_cli {
 namespace {
@@ -21,12 +23,11 @@ std::string ConfigFolder() {
 
 // "F1E0-2201-sim": vendor and product, then the serial number or bus path with only file-name-safe
 // characters.
-std::string ProfileName(camera::Camera& camera) {
-  const camera::CameraInfo info = camera.Info();
-  const unsigned long id = static_cast<unsigned long>(info.usbId) & 0xFFFFFFFFul;
+std::string ProfileName(const orvcam::Camera& camera) {
+  const orvcam_identity identity = IdentityOf(camera);
   char name[16];
-  std::snprintf(name, sizeof name, "%04lX-%04lX", id >> 16, id & 0xFFFF);
-  std::string where = camera.Location();
+  std::snprintf(name, sizeof name, "%04X-%04X", identity.vendor_id, identity.product_id);
+  std::string where = identity.location;
   for (char& c : where)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
   return std::string(name) + "-" + (where.empty() ? "unknown" : where) + ".conf";
@@ -34,7 +35,7 @@ std::string ProfileName(camera::Camera& camera) {
 
 }  // namespace
 
-SettingsProfile::SettingsProfile(camera::Camera& camera) {
+SettingsProfile::SettingsProfile(const orvcam::Camera& camera) {
   const std::string folder = ConfigFolder();
   if (!folder.empty()) m_path = folder + "/" + ProfileName(camera);
 }

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "camera/camera.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
 class SettingsProfile {
  public:
   // The profile of this camera (not read yet).
-  explicit SettingsProfile(camera::Camera& camera);
+  explicit SettingsProfile(const orvcam::Camera& camera);
 
   // Reads the file; a missing file is an empty profile, a malformed line is left out with a warning. False
   // with a message when the file cannot be read.

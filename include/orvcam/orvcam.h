@@ -81,9 +81,20 @@ ORVCAM_API const char* orvcam_status_text(int status);
  * thread. Valid until the next failing call on this thread. */
 ORVCAM_API const char* orvcam_last_error(void);
 
+/* The cause alone of the last call that failed on the calling thread: orvcam_last_error without its step.
+ * For a failure the driver reported, its status as text ("the camera was unplugged
+ * (STATUS_DEVICE_NOT_CONNECTED 0xC000009D)"), so a program can put it behind a step of its own. "" when no
+ * call failed on this thread. Valid until the next failing call on this thread. */
+ORVCAM_API const char* orvcam_last_error_cause(void);
+
 /* The driver's own status code behind the last failed call on the calling thread (a 32-bit status with
  * its published value), 0 when the failure did not come from the driver. */
 ORVCAM_API int32_t orvcam_last_driver_status(void);
+
+/* The published name of a driver status code such as orvcam_last_driver_status gives: "STATUS_NO_MATCH";
+ * "STATUS_0x" and the code in hexadecimal for a code without a name. Valid until the next call of this
+ * function on the calling thread. Any state, any thread. */
+ORVCAM_API const char* orvcam_driver_status_name(int32_t status);
 
 /* ---- Trace ---- */
 
@@ -120,13 +131,19 @@ typedef struct orvcam_camera_entry {
   char problem[160]; /* why it cannot be opened; "" when it can */
 } orvcam_camera_entry;
 
+/* The kinds of source description orvcam_open takes, by index from 0, in the library's order: "sim",
+ * "usb", ...; NULL past the last. Lets a program name the kinds there are without opening anything.
+ * Static storage. Any state, any thread. */
+ORVCAM_API const char* orvcam_source_kind_name(size_t index);
+
 /* Lists the simulated camera and every USB device of the camera's vendor. `filter` is NULL or a source
  * description: "sim" lists only the simulated camera, "usb" only USB cameras, and "usb:vidpid=VVVV:PPPP"
  * also lists the devices of that USB identity. On ORVCAM_OK, `*entries` is an array of `*count` entries
- * for orvcam_free_camera_list. Any thread.
+ * for orvcam_free_camera_list (NULL when the count is 0). Any thread.
  * ORVCAM_ERROR_INVALID_ARGUMENT: a null out pointer. ORVCAM_ERROR_BAD_DESCRIPTION: a filter that is not a
- * source description. ORVCAM_ERROR_IO: the USB bus cannot be read (the simulated camera is then still
- * listed). ORVCAM_ERROR_NO_MEMORY. */
+ * source description. ORVCAM_ERROR_IO: the USB bus cannot be read; `*entries` and `*count` then still
+ * hold the cameras that could be listed (the simulated camera), to be freed as on ORVCAM_OK.
+ * ORVCAM_ERROR_NO_MEMORY. */
 ORVCAM_API int orvcam_list_cameras(const char* filter, orvcam_camera_entry** entries, size_t* count);
 
 /* Frees a list of orvcam_list_cameras; NULL is allowed. */
@@ -277,7 +294,8 @@ ORVCAM_API int orvcam_stop(orvcam_camera* camera);
 
 typedef struct orvcam_frame orvcam_frame;
 
-/* Waits at most `timeout_ms` for the next frame of a stream started with orvcam_start. On ORVCAM_OK,
+/* Waits at most `timeout_ms` (0xFFFFFFFF: without a limit) for the next frame of a stream started with
+ * orvcam_start. On ORVCAM_OK,
  * `*frame` is valid until the next orvcam_read_frame, orvcam_stop or orvcam_close on this camera; its
  * buffer is then reused. ORVCAM_ERROR_TIMEOUT: none came in time (the stream goes on).
  * ORVCAM_ERROR_WRONG_STATE: the stream is not running, or runs with a callback. ORVCAM_ERROR_BUSY: another
@@ -291,7 +309,10 @@ ORVCAM_API int orvcam_read_frame(orvcam_camera* camera, uint32_t timeout_ms, con
  * Inside a callback, on its own camera, you may call: the frame accessors, orvcam_convert_frame,
  * orvcam_get_identity, the format and control calls, orvcam_trigger_still and orvcam_stream_counts. You must
  * not call orvcam_configure, orvcam_start, orvcam_start_callback, orvcam_read_frame, orvcam_stop or
- * orvcam_close on it: they return ORVCAM_ERROR_IN_CALLBACK. Calls on other cameras are allowed. */
+ * orvcam_close on it: they return ORVCAM_ERROR_IN_CALLBACK. Calls on other cameras are allowed; stopping or
+ * closing another camera waits for that camera's running callback, as from any thread, so two callbacks
+ * must not each stop the other's camera. In the last call (`frame` NULL) orvcam_last_error tells why a
+ * stream that failed ended. */
 typedef void (*orvcam_frame_callback)(orvcam_camera* camera, const orvcam_frame* frame, int status,
                                       void* user_data);
 
@@ -310,7 +331,9 @@ ORVCAM_API int orvcam_get_stream_counts(orvcam_camera* camera, orvcam_stream_cou
 
 /* Asks for a still of `frames` frames (1 or 2) on the running stream; the frames read afterwards carry the
  * still flag. Stills are full-size: configure the format at its largest size. For formats without a frame
- * header (YVYU, RGB24) configure with ORVCAM_STREAM_STILLS. ORVCAM_ERROR_WRONG_STATE: not running. */
+ * header (YVYU, RGB24) configure with ORVCAM_STREAM_STILLS. ORVCAM_ERROR_WRONG_STATE: not running.
+ * ORVCAM_ERROR_INVALID_ARGUMENT: `frames` not 1 or 2. ORVCAM_ERROR_BUSY: the camera is still taking the
+ * last still; ask again after the next frame without the still flag. */
 ORVCAM_API int orvcam_trigger_still(orvcam_camera* camera, uint32_t frames);
 
 /* ---- Frames ---- */
@@ -352,16 +375,25 @@ ORVCAM_API int orvcam_frame_get_metadata(const orvcam_frame* frame, orvcam_frame
 
 /* ---- Conversion ---- */
 
+/* Pictures are top-down with rows packed (no padding). The YUV formats are BT.601 with studio range, from
+ * the 8-bit R, G, B of the RGB24 picture, in integer arithmetic (>> rounds down):
+ *   Y = ((66 R + 129 G + 25 B + 128) >> 8) + 16
+ *   U = ((-38 R - 74 G + 112 B + 128) >> 8) + 128
+ *   V = ((112 R - 94 G - 18 B + 128) >> 8) + 128
+ * where U and V take R, G, B averaged over the pixels they cover (the sum plus half the count, divided by
+ * the count): a 2 x 2 block for I420, a pair of pixels for YUY2; at an odd width or height the last block
+ * or pair covers only the pixels there are. */
 typedef enum orvcam_pixel_format {
-  ORVCAM_PIXEL_RGB24 = 0, /* R, G, B per pixel, top-down, rows packed */
-  ORVCAM_PIXEL_BGR24 = 1, /* B, G, R per pixel, top-down, rows packed */
+  ORVCAM_PIXEL_RGB24 = 0, /* R, G, B per pixel */
+  ORVCAM_PIXEL_BGR24 = 1, /* B, G, R per pixel */
   ORVCAM_PIXEL_RGBA = 2,  /* R, G, B, 255 per pixel */
   ORVCAM_PIXEL_I420 = 3,  /* planar Y, then U and V at half size each way (rounded up) */
-  ORVCAM_PIXEL_YUY2 = 4   /* packed Y0 U Y1 V; an odd width repeats the last pixel's chroma pair */
+  ORVCAM_PIXEL_YUY2 = 4   /* packed Y0 U Y1 V per pair of pixels; at an odd width the last pair is the
+                             last pixel twice */
 } orvcam_pixel_format;
 
 /* The bytes a picture of that pixel format and size takes. ORVCAM_ERROR_INVALID_ARGUMENT: a size ≤ 0 or
- * too large. Any thread. */
+ * above 65535, or an unknown pixel format. Any thread. */
 ORVCAM_API int orvcam_picture_bytes(orvcam_pixel_format pixel_format, int32_t width, int32_t height,
                                     size_t* bytes);
 

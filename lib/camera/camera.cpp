@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "include/orvcam/formats.h"
 #include "platform/kernel/trace.h"
@@ -11,22 +12,44 @@
 namespace camera {
 namespace {
 
-struct SourceName {
+using OpenFunction = OpenResult (*)(const std::string& options, const OpenSettings& settings);
+using ListFunction = CameraListing (*)(const std::string& options);
+
+// Every source kind: the name --camera gives it, and how a camera of the kind is opened and listed. A new
+// kind is one line here.
+struct SourceKindEntry {
   const char* name;
   SourceKind kind;
+  OpenFunction open;
+  ListFunction list;
 };
 
-// Every source kind, by the name --camera gives it.
-constexpr SourceName kSources[] = {
-    {"sim", SourceKind::kSim},
-    {"usb", SourceKind::kUsb},
+constexpr SourceKindEntry kSources[] = {
+    {"sim", SourceKind::kSim, OpenSimCamera, ListSimCameras},
+    {"usb", SourceKind::kUsb, OpenUsbCamera, ListUsbCameras},
 };
+
+const SourceKindEntry* FindKind(SourceKind kind) {
+  for (const SourceKindEntry& entry : kSources)
+    if (entry.kind == kind) return &entry;
+  return nullptr;
+}
 
 std::string KnownSources() {
   std::string names;
-  for (const SourceName& source : kSources)
+  for (const SourceKindEntry& source : kSources)
     names += (names.empty() ? "" : ", ") + std::string(source.name) + "[:OPTIONS]";
   return names;
+}
+
+// One kind's cameras added to the listing; its failure is kept, the other kinds still list.
+void ListKind(const SourceKindEntry& entry, const std::string& options, CameraListing* listing) {
+  CameraListing kind = entry.list(options);
+  for (ListedCamera& camera : kind.cameras) listing->cameras.push_back(std::move(camera));
+  if (kind.listed) return;
+  listing->listed = false;
+  listing->badDescription = listing->badDescription || kind.badDescription;
+  if (listing->error.empty()) listing->error = kind.error;
 }
 
 }  // namespace
@@ -44,7 +67,7 @@ std::string StatusText(Status status) {
 bool ParseSource(const std::string& text, SourceDescription* source, std::string* error) {
   const size_t colon = text.find(':');
   const std::string kind = text.substr(0, colon);
-  for (const SourceName& known : kSources) {
+  for (const SourceKindEntry& known : kSources) {
     if (kind != known.name) continue;
     source->kind = known.kind;
     source->options = colon == std::string::npos ? "" : text.substr(colon + 1);
@@ -60,14 +83,27 @@ void ShowUsbBackendReports() {
   if (std::getenv("ORVCAM_TRACE") == nullptr) trace::SetLevel(trace::kUsb, trace::Level::kWarning);
 }
 
+const char* SourceKindName(SourceKind kind) {
+  const SourceKindEntry* entry = FindKind(kind);
+  return entry ? entry->name : "?";
+}
+
+const char* SourceKindNameAt(size_t index) {
+  return index < std::size(kSources) ? kSources[index].name : nullptr;
+}
+
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings) {
-  switch (source.kind) {
-    case SourceKind::kSim:
-      return OpenSimCamera(source.options, settings);
-    case SourceKind::kUsb:
-      return OpenUsbCamera(source.options, settings);
-  }
-  return {nullptr, "unknown camera kind", true};
+  const SourceKindEntry* entry = FindKind(source.kind);
+  if (!entry) return {nullptr, "unknown camera kind", true};
+  return entry->open(source.options, settings);
+}
+
+CameraListing ListCameras(const SourceDescription* source) {
+  CameraListing listing;
+  listing.listed = true;
+  for (const SourceKindEntry& entry : kSources)
+    if (!source || entry.kind == source->kind) ListKind(entry, source ? source->options : "", &listing);
+  return listing;
 }
 
 bool StreamFormat::HasFrameHeader() const { return OrvFormatHasFrameHeader(fourcc); }

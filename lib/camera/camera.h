@@ -39,9 +39,14 @@ struct SourceDescription {
   std::string options;  // after the kind's colon; the source parses it when it opens
 };
 
-// Parses the text of --camera. The one place that knows the source kinds: an unknown kind is refused with a
-// message naming the kinds there are.
+// Parses the text of --camera against the table of source kinds: an unknown kind is refused with a message
+// naming the kinds there are.
 bool ParseSource(const std::string& text, SourceDescription* source, std::string* error);
+
+// The name --camera gives a kind ("sim", "usb").
+const char* SourceKindName(SourceKind kind);
+// The kinds' names in the table's order, by index from 0; null past the last.
+const char* SourceKindNameAt(size_t index);
 
 // A driver setting stored in the device's registry key before the device starts.
 struct RegistrySetting {
@@ -173,6 +178,12 @@ class Camera {
   // into pictures with (FrameToRgb), so that two cameras never see each other's settings. Null for a camera
   // without one (not started, or gone).
   virtual IspContext* ImageProcessing() const { return nullptr; }
+  // ---- A reader on a thread of its own ----
+  // ReadFrame may wait on one thread while another thread makes the other calls, one at a time, except
+  // ConfigureStream, StartStream, StopStream and Close, which wait until no ReadFrame runs. CancelReads ends
+  // that wait: the ReadFrame waiting, and every one after it until the stream is configured again, returns
+  // at once without a frame.
+  virtual void CancelReads() = 0;
 };
 
 // What opening a camera gave: the camera, or null with a message. `badDescription` tells a description the
@@ -181,6 +192,10 @@ struct OpenResult {
   std::unique_ptr<Camera> camera;
   std::string error;
   bool badDescription = false;
+  // For callers that answer with a code: no camera of that description is there, and the driver's status
+  // behind a camera that did not start (STATUS_UNSUCCESSFUL when the cause was not the driver's).
+  bool notFound = false;
+  Status status = STATUS_UNSUCCESSFUL;
 };
 
 // Opens the camera a source description names.
@@ -211,6 +226,30 @@ struct UsbListing {
 // Lists the cameras on the USB bus: every device of the camera's vendor, and the device that `source` names
 // by vidpid= when it is a usb source. Fails when the bus cannot be read (or this build has no USB support).
 UsbListing ListUsbDevices(const SourceDescription& source);
+
+// ---- Every camera there is ----
+
+// One camera a source kind can open, as a listing shows it.
+struct ListedCamera {
+  SourceKind kind = SourceKind::kSim;
+  std::string source;  // the description that opens it: "sim", "usb:bus=1,address=5"
+  std::string name;    // for people: "simulated camera", "USB camera F1E0:2201 at 1-5"
+  UsbDevice device;    // its USB identity, and for a USB camera its place and whether it can be opened
+};
+
+// What listing gave: the cameras, and for a kind that could not list its own, a message (the cameras of the
+// other kinds are still there). `badDescription` as for OpenResult.
+struct CameraListing {
+  bool listed = false;  // every kind asked for listed its cameras
+  std::vector<ListedCamera> cameras;
+  std::string error;
+  bool badDescription = false;
+};
+
+// Lists the cameras of the kind `source` names, its options narrowing or widening the list as that kind
+// takes them (usb:vidpid=VVVV:PPPP adds the devices of that USB identity); every kind's when `source` is
+// null.
+CameraListing ListCameras(const SourceDescription* source);
 
 // Shows the driver's trace on standard error: errors and warnings of every part (the -v of the program),
 // on top of whatever ORVCAM_TRACE already asked for.

@@ -27,20 +27,23 @@ DriverCamera::DriverCamera(std::unique_ptr<usb::Backend> backend) : m_backend(st
 
 DriverCamera::~DriverCamera() { Close(); }
 
-bool DriverCamera::Start(const std::vector<RegistrySetting>& registry, std::string* error) {
-  NTSTATUS status = m_driver.Acquire();
-  if (!NT_SUCCESS(status)) {
-    *error = "loading the driver: " + StatusText(status);
+bool DriverCamera::Start(const std::vector<RegistrySetting>& registry, std::string* error, Status* status) {
+  Status ignored = STATUS_SUCCESS;
+  Status& result = status ? *status : ignored;
+  result = m_driver.Acquire();
+  if (!NT_SUCCESS(result)) {
+    *error = "loading the driver: " + StatusText(result);
     return false;
   }
   m_device = std::make_unique<streamclass::CameraDevice>(m_backend.get());
   for (const RegistrySetting& setting : registry)
     registry::SetDword(m_device->PhysicalDeviceObject(), Wide(setting.name), setting.value);
-  status = m_device->Arrive();
-  if (!NT_SUCCESS(status)) {
-    *error = "the device did not start: " + StatusText(status);
+  result = m_device->Arrive();
+  if (!NT_SUCCESS(result)) {
+    *error = "the device did not start: " + StatusText(result);
     return false;
   }
+  result = STATUS_UNSUCCESSFUL;
   if (m_device->StreamCount() == 0) {
     *error = "the camera reports no video stream";
     return false;
@@ -49,6 +52,7 @@ bool DriverCamera::Start(const std::vector<RegistrySetting>& registry, std::stri
     *error = "the camera offers no stream format";
     return false;
   }
+  result = STATUS_SUCCESS;
   m_controls = ListDriverControls(*m_device);
   return true;
 }
@@ -187,7 +191,10 @@ Status DriverCamera::ConfigureStream(const StreamFormat& format) {
 Status DriverCamera::StartStream() {
   if (!Ready() || !m_format) return STATUS_INVALID_DEVICE_REQUEST;
   m_sequence = 0;
-  m_headerlessStill = {};
+  {
+    std::lock_guard<std::mutex> guard(m_stillLock);
+    m_headerlessStill = {};
+  }
   m_started = Clock::now();
   // Two reads wait at the driver, so a frame completing while the last one is handed over has a buffer.
   // Stills of a format without a header are told by counting the frames after the trigger, which holds
@@ -218,6 +225,7 @@ bool DriverCamera::IsStill(const Frame& frame) {
     std::memcpy(&header, frame.data.data(), sizeof header);
     return (header.bFlags & ORV_FRAME_FLAG_STILL) != 0;
   }
+  std::lock_guard<std::mutex> guard(m_stillLock);
   if (m_headerlessStill.passOver > 0) {
     --m_headerlessStill.passOver;
     return false;
@@ -246,8 +254,15 @@ Status DriverCamera::Counts(StreamCounts* counts) {
 Status DriverCamera::TriggerStill(uint32_t frames) {
   if (!Ready() || !m_format) return STATUS_INVALID_DEVICE_REQUEST;
   NTSTATUS status = SetControl(VendorItem(ORVCAM_PROPERTY_SNAPSHOT), static_cast<int32_t>(frames));
-  if (NT_SUCCESS(status) && !m_format->HasFrameHeader()) m_headerlessStill = {1, frames};
+  if (NT_SUCCESS(status) && !m_format->HasFrameHeader()) {
+    std::lock_guard<std::mutex> guard(m_stillLock);
+    m_headerlessStill = {1, frames};
+  }
   return status;
+}
+
+void DriverCamera::CancelReads() {
+  if (Ready()) m_device->CancelReads();
 }
 
 }  // namespace camera

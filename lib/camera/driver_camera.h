@@ -1,11 +1,13 @@
 // A camera driven through the driver, as an application reaches it: the driver loaded, a USB device (the
 // backend) arrived at the stream class stand-in with its registry settings, and the application calls of
 // the stream class behind the Camera interface. Each source that speaks USB (the simulated camera now)
-// hands its backend to one of these. One thread uses a camera at a time.
+// hands its backend to one of these. One thread uses a camera at a time, besides one reading its frames
+// (see Camera::CancelReads).
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +28,9 @@ class DriverCamera final : public Camera {
   DriverCamera& operator=(const DriverCamera&) = delete;
 
   // Takes a reference to the driver (loading it for the first camera), stores the settings in the device's
-  // registry key and brings the device up. On failure returns false with the step and cause in `error`.
-  bool Start(const std::vector<RegistrySetting>& registry, std::string* error);
+  // registry key and brings the device up. On failure returns false with the step and cause in `error`, and
+  // in `status` the driver's status behind it (STATUS_UNSUCCESSFUL when the driver gave none).
+  bool Start(const std::vector<RegistrySetting>& registry, std::string* error, Status* status = nullptr);
 
   CameraInfo Info() override;
   std::vector<StreamFormat> Formats() const override;
@@ -47,6 +50,7 @@ class DriverCamera final : public Camera {
   void PrepareForStills() override { m_stillsExpected = true; }
   void Close() override;
   IspContext* ImageProcessing() const override;
+  void CancelReads() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -74,6 +78,8 @@ class DriverCamera final : public Camera {
   streamclass::Frame m_received;         // the stream class's frame; its buffer swaps with the caller's
   uint64_t m_sequence = 0;
   Clock::time_point m_started;
+  // A still is asked for on one thread while another reads: the count it sets is read by the frames.
+  std::mutex m_stillLock;
   HeaderlessStill m_headerlessStill;
   bool m_stillsExpected = false;
 };

@@ -14,12 +14,37 @@ OpenResult OpenSimCamera(const std::string& options, const OpenSettings& setting
   if (settings.framesPerSecond) config.framesPerSecond = *settings.framesPerSecond;
   auto camera = std::make_unique<DriverCamera>(std::make_unique<sim::SimCamera>(config));
   camera->SetLocation("sim");
-  if (!camera->Start(settings.registry, &error)) {
+  OpenResult result;
+  if (!camera->Start(settings.registry, &error, &result.status)) {
     // The simulated camera knows what in its options keeps it from starting: say it.
     const std::string hint = sim::StartupHint(config);
-    return {nullptr, hint.empty() ? error : error + " (" + hint + ")", false};
+    result.error = hint.empty() ? error : error + " (" + hint + ")";
+    return result;
   }
-  return {std::move(camera), "", false};
+  result.camera = std::move(camera);
+  result.status = STATUS_SUCCESS;
+  return result;
+}
+
+CameraListing ListSimCameras(const std::string& options) {
+  CameraListing listing;
+  sim::CameraConfig config;
+  if (!sim::ParseCameraOptions(options, &config, &listing.error)) {
+    listing.error = "--camera: " + listing.error;
+    listing.badDescription = true;
+    return listing;
+  }
+  ListedCamera camera;
+  camera.kind = SourceKind::kSim;
+  camera.source = options.empty() ? "sim" : "sim:" + options;
+  camera.name = "simulated camera";
+  camera.device.idVendor = config.idVendor;
+  camera.device.idProduct = config.idProduct;
+  camera.device.bcdDevice = config.bcdDevice;
+  camera.device.openable = true;
+  listing.cameras.push_back(std::move(camera));
+  listing.listed = true;
+  return listing;
 }
 
 }  // namespace camera

@@ -1,5 +1,6 @@
 // One worker thread serves the delayed work queue, as the system worker thread did. It starts with the
-// first item and is joined when the process exits.
+// first item and lasts as long as the process: a process may end while cameras still queue items, so the
+// worker is never destroyed under them.
 #include "platform/kernel/work_queue.h"
 
 #include <condition_variable>
@@ -67,8 +68,8 @@ class Worker {
 };
 
 Worker& TheWorker() {
-  static Worker worker;
-  return worker;
+  static auto* worker = new Worker;
+  return *worker;
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ struct Listeners {
   ULONG nextId = 1;
 };
 
+// Never destroyed: a process may end while its cameras' threads still complete requests.
 Listeners& TheListeners() {
-  static Listeners listeners;
-  return listeners;
+  static auto* listeners = new Listeners;
+  return *listeners;
 }
 
 void Complete(PVOID hwDeviceExtension, PHW_STREAM_REQUEST_BLOCK srb) {

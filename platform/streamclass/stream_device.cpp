@@ -286,7 +286,26 @@ NTSTATUS CameraDevice::Close() {
   m_open = false;
   m_openFormat.clear();
   m_frameBufferSize = 0;
+  DropReadsAhead();
   return status;
+}
+
+// The reads queued ahead of a stream that closed hold its frames (or their cancellation): none may be taken
+// as a frame of the next stream, whose format may differ. The stop completed every one; their buffers are
+// kept for the next stream's reads.
+void CameraDevice::DropReadsAhead() {
+  std::lock_guard<std::mutex> reading(m_readAheadLock);
+  std::unique_lock<std::mutex> lock = kernel::LockBriefly(m_lock);
+  for (std::unique_ptr<QueuedRead>& read : m_readsAhead) {
+    if (m_done.Remove(&read->srb)) {
+      m_spareReads.push_back(std::move(read));
+      continue;
+    }
+    // Still with the driver, against the stop's promise: its memory stays untouched until the device goes.
+    ORV_TRACE_ERROR(kStreamClass, "a read queued ahead was not completed by the stop; set aside");
+    m_abandonedReads.push_back(std::move(read));
+  }
+  m_readsAhead.clear();
 }
 
 NTSTATUS CameraDevice::StepState(KSSTATE state) {

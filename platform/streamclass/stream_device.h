@@ -88,6 +88,9 @@ class CameraDevice {
   // the stream stops end with STATUS_CANCELLED, each returned by one later ReadFrame. Calls of ReadFrame are
   // then taken one at a time. Set it before the stream runs.
   void SetQueuedReads(ULONG depth) { m_queuedReads = depth < 1 ? 1 : depth; }
+  // Ends a read waiting on another thread, and every read after it, at once with STATUS_CANCELLED until the
+  // stream opens again: how a thread that stops the stream wakes the one reading it.
+  void CancelReads() { m_library.Stream().RefuseReads(STATUS_CANCELLED); }
   ULONG QueuedReads() const { return m_queuedReads; }
   // SRB_GET_STREAM_PROPERTY, with the size checks made against the stream's property items.
   NTSTATUS GetStreamProperty(const GUID& set, ULONG id, void* data, ULONG size, ULONG* returned = nullptr);
@@ -135,6 +138,7 @@ class CameraDevice {
   NTSTATUS ReadQueuedFrame(Frame* frame, ULONG timeoutMs);
   // Waits for a read sent with Send's bookkeeping; after `timeoutMs` it is cancelled and waited for.
   void WaitForRead(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock, ULONG timeoutMs);
+  void DropReadsAhead();
   // Waits, without a time limit, until `srb` is done.
   void WaitUntilDone(PHW_STREAM_REQUEST_BLOCK srb, std::unique_lock<std::mutex>& lock);
   // Sends a request block and waits for its completion; requests other than reads must complete before
@@ -179,6 +183,7 @@ class CameraDevice {
   std::mutex m_readAheadLock;  // one ReadFrame at a time over the queue below
   std::deque<std::unique_ptr<QueuedRead>> m_readsAhead;
   std::vector<std::unique_ptr<QueuedRead>> m_spareReads;
+  std::vector<std::unique_ptr<QueuedRead>> m_abandonedReads;  // never completed: kept, never reused
 };
 
 }  // namespace streamclass

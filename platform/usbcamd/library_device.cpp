@@ -18,9 +18,10 @@ std::mutex& RegistryLock() {
   return lock;
 }
 
+// Never destroyed: a process may end while its cameras' threads still look devices up.
 std::vector<Device*>& Registry() {
-  static std::vector<Device*> devices;
-  return devices;
+  static auto* devices = new std::vector<Device*>;
+  return *devices;
 }
 
 ULONG NextDeviceId() {

@@ -210,6 +210,9 @@ class VideoStream {
   void GetProperty(PHW_STREAM_REQUEST_BLOCK srb);
   void Read(PHW_STREAM_REQUEST_BLOCK srb);
   bool CancelRead(PHW_STREAM_REQUEST_BLOCK srb);
+  // Ends the queued reads with `status`, and every read after them at once, until the stream opens again: a
+  // thread waiting for a frame returns without one. A device that went away keeps its own refusal.
+  void RefuseReads(NTSTATUS status);
   size_t PendingReads() { return m_reads.Pending(); }
 
   ULONG RawFrameLength();

@@ -162,6 +162,12 @@ void VideoStream::Read(PHW_STREAM_REQUEST_BLOCK srb) { m_reads.Add(srb); }
 
 bool VideoStream::CancelRead(PHW_STREAM_REQUEST_BLOCK srb) { return m_reads.Cancel(srb, STATUS_CANCELLED); }
 
+// The refusal comes first: a read added while the queued ones are cancelled is refused, never left waiting.
+void VideoStream::RefuseReads(NTSTATUS status) {
+  if (!m_device->Gone()) m_reads.Refuse(status);
+  m_reads.CancelAll(status);
+}
+
 void VideoStream::GetProperty(PHW_STREAM_REQUEST_BLOCK srb) {
   STREAM_PROPERTY_DESCRIPTOR* descriptor = srb->CommandData.PropertyInfo;
   if (!descriptor || !descriptor->Property || !descriptor->PropertyInfo) {

@@ -167,6 +167,23 @@ TEST_F(QueuedReadsTest, AStopEndsTheQueuedReadsAndARunDeliversAgain) {
   }
 }
 
+// Example failure: the reads queued ahead of a closed stream stayed queued, and the next stream's first read
+// gave the old stream's frame (320x240 bytes in a 160x120 stream) or its cancellation.
+TEST_F(QueuedReadsTest, AClosedStreamLeavesNoReadForTheNextOne) {
+  ArriveWithQueuedReads(2);
+  OpenAndRun(kOBYR, 320, 240);
+  streamclass::Frame frame;
+  ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS);
+  ASSERT_EQ(frame.bytes, ORV_FRAME_HEADER_SIZE + 320u * 240u);
+  ASSERT_EQ(m_device->Close(), STATUS_SUCCESS);
+  OpenAndRun(kOBYR, 160, 120);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(m_device->ReadFrame(&frame), STATUS_SUCCESS) << "read " << i;
+    EXPECT_EQ(frame.bytes, kFrame160) << "read " << i;
+    EXPECT_EQ(frame.data.size(), m_device->FrameBufferSize()) << "read " << i;
+  }
+}
+
 TEST_F(QueuedReadsTest, UnplugEndsEveryQueuedRead) {
   ArriveWithQueuedReads(2);
   OpenAndRun(kOBYR, 160, 120);

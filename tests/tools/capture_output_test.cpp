@@ -1,9 +1,8 @@
 // Frame file names: wide enough for the count asked, so that they sort.
-#include "capture_output.h"
-
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "output/frame_files.h"
+#include "text.h"
 
 using namespace orvcam_cli;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "text.h"
 
 using namespace orvcam_cli;
 
@@ -24,7 +25,7 @@ TEST(CommandLineTest, GlobalOptionsAndCommandOptionsParse) {
              "capture", "--format", "obyr", "--size", "320x240", "--frames", "3", "--out", "d", "--quiet"},
             &line, &error))
       << error;
-  EXPECT_EQ(line.camera.kind, camera::SourceKind::kSim);
+  EXPECT_EQ(line.camera.kind, "sim");
   EXPECT_EQ(line.camera.options, "preset=jpeg,sensor=352x288");
   EXPECT_FALSE(line.verbose);
   ASSERT_EQ(line.registry.size(), 2u);
@@ -60,7 +61,7 @@ TEST(CommandLineTest, OpenSettingsTakeTheRegistryAndTheFrameRate) {
   CommandLine line;
   std::string error;
   ASSERT_TRUE(Parse({"--registry", "DisableZoom=1", "capture", "--fps", "25"}, &line, &error)) << error;
-  camera::OpenSettings settings;
+  OpenSettings settings;
   ASSERT_TRUE(ParseOpenSettings(line, &settings, &error)) << error;
   ASSERT_EQ(settings.registry.size(), 1u);
   EXPECT_EQ(settings.registry[0].name, "DisableZoom");

@@ -4,27 +4,24 @@
 
 #include <cstdio>
 
-#include "include/orvcam/formats.h"
 #include "output/capture_json.h"
 #include "output/y4m_writer.h"
 
 namespace {
 
-camera::RgbPicture Grey(int32_t width, int32_t height, uint8_t value) {
-  camera::RgbPicture picture;
+orvcam::Picture Grey(int32_t width, int32_t height, uint8_t value) {
+  orvcam::Picture picture;
   picture.width = width;
   picture.height = height;
-  picture.rgb.assign(static_cast<size_t>(width) * height * 3, value);
+  picture.bytes.assign(static_cast<size_t>(width) * height * 3, value);
   return picture;
 }
 
-std::string WriteStream(const std::vector<camera::RgbPicture>& pictures, bool* allWritten,
-                        std::string* error) {
+std::string WriteStream(const std::vector<orvcam::Picture>& pictures, bool* allWritten, std::string* error) {
   std::FILE* file = std::tmpfile();
   orvcam_cli::Y4mWriter writer(file, 25);
   *allWritten = true;
-  for (const camera::RgbPicture& picture : pictures)
-    *allWritten = *allWritten && writer.Write(picture, error);
+  for (const orvcam::Picture& picture : pictures) *allWritten = *allWritten && writer.Write(picture, error);
   std::fflush(file);
   std::string text(static_cast<size_t>(std::ftell(file)), '\0');
   std::rewind(file);
@@ -70,13 +67,20 @@ TEST(Y4mWriterTest, APictureOfAnotherSizeIsRefused) {
 }
 
 TEST(CaptureRecordTest, FramesAndNamesAreWrittenAsJson) {
-  orvcam_cli::CaptureRecord record(camera::StreamFormat{ORV_FOURCC_YVYU, 8, 4, 16, 64}, "png");
-  camera::Frame frame;
-  frame.data.assign(64, 0);
-  frame.bytes = 64;
-  frame.sequence = 7;
-  frame.timestamp = std::chrono::nanoseconds(1234);
-  frame.still = true;
+  orvcam_format format{};
+  format.fourcc = ORVCAM_FORMAT_YVYU;
+  format.width = 8;
+  format.height = 4;
+  format.bit_count = 16;
+  format.sample_size = 64;
+  orvcam_cli::CaptureRecord record(format, "png");
+  const std::vector<uint8_t> data(64, 0);
+  orvcam_cli::SinkFrame frame;
+  frame.index = 1;
+  frame.data = data;
+  frame.metadata.sequence = 7;
+  frame.metadata.still = 1;
+  frame.sinceStart = std::chrono::nanoseconds(1234);
   record.Add(frame, "odd \"name\".png");
   const std::string json = record.Json(-1);
   for (const char* fragment :

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "camera/frame_pictures.h"
-#include "include/orvcam/frame_header.h"
-#include "tools/cli.h"
+#include "tools/text.h"
 
 namespace orvcam_cli {
 namespace {
@@ -27,13 +25,40 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string BayerJson(const camera::BayerOrder* order) {
-  if (order == nullptr) return "null";
-  return std::string("{\"order\": ") + Quoted(order->name) + ", \"v4l2\": " + Quoted(order->v4l2FourCC) +
-         ", \"ffmpeg\": " + Quoted(order->ffmpegFormat) + "}";
+// The names a Bayer order goes by: its own, V4L2's fourcc and ffmpeg's pixel format.
+struct BayerNames {
+  orvcam_bayer_order order;
+  const char* name;
+  const char* v4l2FourCC;
+  const char* ffmpegFormat;
+};
+
+constexpr BayerNames kBayerNames[] = {
+    {ORVCAM_BAYER_RGGB, "RGGB", "RGGB", "bayer_rggb8"},
+    {ORVCAM_BAYER_BGGR, "BGGR", "BA81", "bayer_bggr8"},
+    {ORVCAM_BAYER_GRBG, "GRBG", "GRBG", "bayer_grbg8"},
+    {ORVCAM_BAYER_GBRG, "GBRG", "GBRG", "bayer_gbrg8"},
+};
+
+const BayerNames* NamesOf(orvcam_bayer_order order) {
+  for (const BayerNames& names : kBayerNames)
+    if (names.order == order) return &names;
+  return nullptr;
 }
 
-// The 12-byte header's fields: little-endian, in this order.
+std::string BayerJson(orvcam_bayer_order order) {
+  const BayerNames* names = NamesOf(order);
+  if (names == nullptr) return "null";
+  return std::string("{\"order\": ") + Quoted(names->name) + ", \"v4l2\": " + Quoted(names->v4l2FourCC) +
+         ", \"ffmpeg\": " + Quoted(names->ffmpegFormat) + "}";
+}
+
+std::string BayerName(orvcam_bayer_order order) {
+  const BayerNames* names = NamesOf(order);
+  return names == nullptr ? "null" : Quoted(names->name);
+}
+
+// The frame header's fields: little-endian, in this order, the payload right after the last.
 std::string HeaderJson() {
   struct Field {
     const char* name;
@@ -49,7 +74,8 @@ std::string HeaderJson() {
       {"start_row", 8, 2, "first sensor row of the window"},
       {"start_column", 10, 2, "first sensor column of the window"},
   };
-  std::string out = "{\"bytes\": " + std::to_string(ORV_FRAME_HEADER_SIZE) + ", \"fields\": [";
+  const Field& last = fields[std::size(fields) - 1];
+  std::string out = "{\"bytes\": " + std::to_string(last.offset + last.size) + ", \"fields\": [";
   for (size_t i = 0; i < std::size(fields); ++i) {
     out += std::string(i ? ", " : "") + "{\"name\": " + Quoted(fields[i].name) +
            ", \"offset\": " + std::to_string(fields[i].offset) +
@@ -61,24 +87,29 @@ std::string HeaderJson() {
 
 }  // namespace
 
-void CaptureRecord::Add(const camera::Frame& frame, const std::string& file) {
-  const int compression = frame.hasHeader && frame.bytes >= ORV_FRAME_HEADER_SIZE ? frame.data[2] : -1;
-  m_frames.push_back({file, frame.sequence, static_cast<int64_t>(frame.timestamp.count()), frame.bytes,
-                      frame.still, compression});
+void CaptureRecord::NoteUsualFrame(const orvcam_frame_metadata& metadata) {
+  if (!m_usualOrder) m_usualOrder = metadata.bayer_order;
+}
+
+void CaptureRecord::Add(const SinkFrame& frame, const std::string& file) {
+  const orvcam_frame_metadata& metadata = frame.metadata;
+  NoteUsualFrame(metadata);
+  const int compression = metadata.has_header ? metadata.compression : -1;
+  m_frames.push_back({file, metadata.sequence, static_cast<int64_t>(frame.sinceStart.count()),
+                      frame.data.size(), metadata.still != 0, compression, metadata.bayer_order});
 }
 
 std::string CaptureRecord::Json(int64_t dropped) const {
-  const bool header = m_format.HasFrameHeader();
   std::string out = "{\n";
   out += "  \"format\": " + Quoted(FourCCText(m_format.fourcc)) + ",\n";
   out += "  \"width\": " + std::to_string(m_format.width) + ",\n";
   out += "  \"height\": " + std::to_string(m_format.height) + ",\n";
-  out += "  \"bit_count\": " + std::to_string(m_format.bitCount) + ",\n";
-  out += "  \"sample_size\": " + std::to_string(m_format.sampleSize) + ",\n";
+  out += "  \"bit_count\": " + std::to_string(m_format.bit_count) + ",\n";
+  out += "  \"sample_size\": " + std::to_string(m_format.sample_size) + ",\n";
   out += "  \"output\": " + Quoted(m_output) + ",\n";
   // The order of the format's usual frames: coded ones for the compressed formats.
-  out += "  \"bayer\": " + BayerJson(camera::FrameBayerOrder(m_format.fourcc, header ? 1 : 0)) + ",\n";
-  out += "  \"header\": " + (header ? HeaderJson() : std::string("null")) + ",\n";
+  out += "  \"bayer\": " + BayerJson(m_usualOrder.value_or(ORVCAM_BAYER_NONE)) + ",\n";
+  out += "  \"header\": " + (m_format.has_header ? HeaderJson() : std::string("null")) + ",\n";
   out += "  \"frames\": [";
   for (size_t i = 0; i < m_frames.size(); ++i) {
     const FrameEntry& f = m_frames[i];
@@ -86,11 +117,8 @@ std::string CaptureRecord::Json(int64_t dropped) const {
            ", \"sequence\": " + std::to_string(f.sequence) +
            ", \"timestamp_ns\": " + std::to_string(f.timestampNs) +
            ", \"length\": " + std::to_string(f.length) + ", \"still\": " + (f.still ? "true" : "false");
-    if (f.compression >= 0) {
-      const camera::BayerOrder* order =
-          camera::FrameBayerOrder(m_format.fourcc, static_cast<uint8_t>(f.compression));
-      out += ", \"compression\": " + std::to_string(f.compression) + ", \"bayer\": " + Quoted(order->name);
-    }
+    if (f.compression >= 0)
+      out += ", \"compression\": " + std::to_string(f.compression) + ", \"bayer\": " + BayerName(f.bayer);
     out += "}";
   }
   out += m_frames.empty() ? "],\n" : "\n  ],\n";

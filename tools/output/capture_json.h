@@ -5,19 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "camera/camera.h"
+#include "frame_sink.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
 class CaptureRecord {
  public:
-  CaptureRecord(const camera::StreamFormat& format, std::string output)
-      : m_format(format), m_output(output) {}
+  CaptureRecord(const orvcam_format& format, std::string output) : m_format(format), m_output(output) {}
 
-  void Add(const camera::Frame& frame, const std::string& file);
+  // An ordinary frame of the stream, which says the Bayer order of the format's usual frames; the first
+  // one noted counts. Add notes each frame too.
+  void NoteUsualFrame(const orvcam_frame_metadata& metadata);
+  void Add(const SinkFrame& frame, const std::string& file);
   // The whole record as JSON text; `dropped` is -1 when the camera could not tell.
   std::string Json(int64_t dropped) const;
   // Writes Json() to DIR/capture.json.
@@ -28,14 +32,16 @@ class CaptureRecord {
     std::string file;
     uint64_t sequence;
     int64_t timestampNs;
-    uint32_t length;
+    size_t length;
     bool still;
     int compression;  // the header's compression byte; -1 without a header
+    orvcam_bayer_order bayer;
   };
 
-  camera::StreamFormat m_format;
+  orvcam_format m_format;
   std::string m_output;
   std::vector<FrameEntry> m_frames;
+  std::optional<orvcam_bayer_order> m_usualOrder;
 };
 
 }  // namespace orvcam_cli

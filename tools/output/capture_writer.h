@@ -3,60 +3,49 @@
 // (one stream, DIR/capture.y4m, or standard output for --out -); capture.json beside them in a folder.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "camera/camera.h"
 #include "capture_json.h"
-#include "tools/capture_output.h"
-#include "y4m_writer.h"
+#include "frame_sink.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
-enum class PictureForm { kRaw, kPng, kY4m };
-
-// "raw", "png" or "y4m"; false with a message for anything else.
-bool ParsePictureForm(const std::string& text, PictureForm* form, std::string* error);
-
-// The --out value that sends a y4m stream to standard output.
-inline constexpr const char* kStandardOutput = "-";
-
 struct CaptureTarget {
-  PictureForm form = PictureForm::kRaw;
-  std::string dir;                // the folder, or kStandardOutput
-  unsigned framesPerSecond = 30;  // written in a y4m header
+  const SinkKind* kind = &DefaultSinkKind();  // --to
+  std::string dir;                            // the folder, or kStandardOutput
+  unsigned framesPerSecond = 30;              // written in a y4m header
 };
 
-// False with a message when the target cannot be: standard output takes only the y4m stream.
+// False with a message when the target cannot be: standard output takes only a stream.
 bool CheckCaptureTarget(const CaptureTarget& target, std::string* error);
 
+// The sink the target names, and the record of what it wrote.
 class CaptureWriter {
  public:
-  // `count`: the frames asked for, which sets how wide the frame numbers in file names are; pictures are made
-  // with `imageProcessing`, the camera's.
-  CaptureWriter(const CaptureTarget& target, const camera::StreamFormat& format, long count,
-                IspContext* imageProcessing);
-  ~CaptureWriter();
-  CaptureWriter(const CaptureWriter&) = delete;
-  CaptureWriter& operator=(const CaptureWriter&) = delete;
+  // `count`: the frames asked for, which sets how wide the frame numbers in file names are; `camera` makes
+  // the pictures.
+  CaptureWriter(const CaptureTarget& target, const orvcam_format& format, long count,
+                const orvcam::Camera& camera);
 
-  // Writes the `index`th frame (from 1); false with the step and cause.
-  bool Write(long index, const camera::Frame& frame, std::string* error);
-  // Ends the stream and writes capture.json (not for standard output); `dropped` -1 when unknown.
+  // Gets the sink ready for the format; false with the step and cause.
+  bool Open(std::string* error);
+  // An ordinary frame read but not written (the one before a still), for the record.
+  void NoteUsualFrame(const orvcam_frame_metadata& metadata) { m_record.NoteUsualFrame(metadata); }
+  // Writes one frame; false with the step and cause.
+  bool Write(const SinkFrame& frame, std::string* error);
+  // Ends the output and writes capture.json (not for standard output); `dropped` -1 when unknown.
   bool Finish(int64_t dropped, std::string* error);
 
  private:
-  bool OpenStream(std::string* error);
   bool ToStandardOutput() const { return m_target.dir == kStandardOutput; }
 
   CaptureTarget m_target;
-  camera::StreamFormat m_format;
-  IspContext* m_pImageProcessing;
+  orvcam_format m_format;
+  std::unique_ptr<FrameSink> m_sink;
   CaptureRecord m_record;
-  FrameFiles m_rawFiles;          // raw frames, and the names of PNG pictures
-  std::FILE* m_stream = nullptr;  // the y4m stream's file
-  std::unique_ptr<Y4mWriter> m_y4m;
 };
 
 }  // namespace orvcam_cli

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "camera/frame_pictures.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
 // Writes the picture to `path`; false with the path and cause otherwise.
-bool WritePng(const std::string& path, const camera::RgbPicture& picture, std::string* error);
+bool WritePng(const std::string& path, const orvcam::Picture& picture, std::string* error);
 
 }  // namespace orvcam_cli

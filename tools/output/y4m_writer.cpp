@@ -16,7 +16,7 @@ uint8_t RedDifference(int r, int g, int b) { return Clamp(((112 * r - 94 * g - 1
 
 }  // namespace
 
-bool Y4mWriter::WriteHeader(const camera::RgbPicture& picture, std::string* error) {
+bool Y4mWriter::WriteHeader(const orvcam::Picture& picture, std::string* error) {
   m_width = picture.width;
   m_height = picture.height;
   m_subsampled = m_width % 2 == 0 && m_height % 2 == 0;
@@ -29,13 +29,13 @@ bool Y4mWriter::WriteHeader(const camera::RgbPicture& picture, std::string* erro
 }
 
 // The three planes of the picture; chroma of 2 x 2 pixels from their mean colour when subsampled.
-void Y4mWriter::Planes(const camera::RgbPicture& picture) {
+void Y4mWriter::Planes(const orvcam::Picture& picture) {
   const size_t pixels = static_cast<size_t>(m_width) * m_height;
   const int32_t chromaWidth = m_subsampled ? m_width / 2 : m_width;
   const int32_t chromaHeight = m_subsampled ? m_height / 2 : m_height;
   const size_t chroma = static_cast<size_t>(chromaWidth) * chromaHeight;
   m_planes.resize(pixels + 2 * chroma);
-  const uint8_t* rgb = picture.rgb.data();
+  const uint8_t* rgb = picture.bytes.data();
   for (size_t i = 0; i < pixels; ++i) m_planes[i] = Luma(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
   const int32_t step = m_subsampled ? 2 : 1;
   for (int32_t cy = 0; cy < chromaHeight; ++cy) {
@@ -55,7 +55,7 @@ void Y4mWriter::Planes(const camera::RgbPicture& picture) {
   }
 }
 
-bool Y4mWriter::Write(const camera::RgbPicture& picture, std::string* error) {
+bool Y4mWriter::Write(const orvcam::Picture& picture, std::string* error) {
   if (m_width == 0 && !WriteHeader(picture, error)) return false;
   if (picture.width != m_width || picture.height != m_height) {
     *error = "a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/frame_pictures.h"
+#include "include/orvcam/camera.hpp"
 
 namespace orvcam_cli {
 
@@ -16,11 +16,11 @@ class Y4mWriter {
   Y4mWriter(std::FILE* file, unsigned framesPerSecond) : m_file(file), m_framesPerSecond(framesPerSecond) {}
 
   // False with the cause when the picture's size differs from the stream's or the write fails.
-  bool Write(const camera::RgbPicture& picture, std::string* error);
+  bool Write(const orvcam::Picture& picture, std::string* error);
 
  private:
-  bool WriteHeader(const camera::RgbPicture& picture, std::string* error);
-  void Planes(const camera::RgbPicture& picture);
+  bool WriteHeader(const orvcam::Picture& picture, std::string* error);
+  void Planes(const orvcam::Picture& picture);
 
   std::FILE* m_file;
   unsigned m_framesPerSecond;
