@@ -140,7 +140,7 @@ int CameraObject::GetControlRecord(const std::string& name, uint8_t* buffer, siz
 int CameraObject::SetImageNeutral() {
   std::lock_guard<std::mutex> guard(m_lock);
   if (int refused = Refusal("setting the image neutral", false)) return refused;
-  camera::SetNeutralImage();
+  camera::SetNeutralImage(m_camera->ImageProcessing());
   return ORVCAM_OK;
 }
 

@@ -2,7 +2,6 @@
 // driver's RGB24 stream uses; the pixel formats are made from it here, row by row.
 #include "conversion.h"
 
-#include <mutex>
 #include <string>
 
 #include "status.h"
@@ -11,13 +10,6 @@ namespace orvcam_capi {
 namespace {
 
 constexpr int32_t kLargestSide = 65535;
-
-// The image-processing module converts one frame at a time in state it keeps for the process: the library's
-// conversions take turns.
-std::mutex& ConversionLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // BT.601, studio range, 8-bit integer form.
 uint8_t LumaOf(int r, int g, int b) {
@@ -137,15 +129,13 @@ bool PictureBytes(orvcam_pixel_format pixelFormat, int32_t width, int32_t height
   return false;
 }
 
-// The one call into the picture pipeline: where the camera's own image settings will come in.
-int MakeRgbPicture(const camera::StreamFormat& format, const uint8_t* data, size_t bytes,
-                   camera::RgbPicture* picture) {
+// The one call into the picture pipeline, with the image settings of a camera (its own image-processing
+// state, whose turns keep conversions apart) or, without one, the driver's load settings.
+int MakeRgbPicture(IspContext* imageProcessing, const camera::StreamFormat& format, const uint8_t* data,
+                   size_t bytes, camera::RgbPicture* picture) {
   std::string error;
-  bool made = false;
-  {
-    std::lock_guard<std::mutex> oneAtATime(ConversionLock());
-    made = camera::FrameToRgb(format, data, bytes, picture, &error);
-  }
+  const bool made = imageProcessing ? camera::FrameToRgb(imageProcessing, format, data, bytes, picture, &error)
+                                    : camera::FrameToRgb(format, data, bytes, picture, &error);
   return made ? ORVCAM_OK : Fail(ORVCAM_ERROR_BAD_FRAME, "converting the frame", error);
 }
 

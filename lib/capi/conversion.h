@@ -27,10 +27,11 @@ int CheckPictureRequest(const PictureRequest& request, const char* step);
 // The bytes a picture takes; false for a size outside 1..65535 or an unknown pixel format.
 bool PictureBytes(orvcam_pixel_format pixelFormat, int32_t width, int32_t height, size_t* bytes);
 
-// The RGB picture of `bytes` bytes of a frame of `format`, with the image settings in force. ORVCAM_OK, or
-// ORVCAM_ERROR_BAD_FRAME with the reason recorded.
-int MakeRgbPicture(const camera::StreamFormat& format, const uint8_t* data, size_t bytes,
-                   camera::RgbPicture* picture);
+// The RGB picture of `bytes` bytes of a frame of `format`, with the image settings of `imageProcessing` (a
+// camera's), or the driver's load settings when it is null. ORVCAM_OK, or ORVCAM_ERROR_BAD_FRAME with the
+// reason recorded.
+int MakeRgbPicture(IspContext* imageProcessing, const camera::StreamFormat& format, const uint8_t* data,
+                   size_t bytes, camera::RgbPicture* picture);
 
 // Writes the picture in the request's pixel format, or only its size when the request has no buffer or
 // too small a one (ORVCAM_ERROR_BUFFER_TOO_SMALL).

@@ -99,7 +99,7 @@ int CameraObject::ConvertFrame(const FrameSlot& slot, const PictureRequest& requ
   if (int refused = RefuseFrame(slot, "converting the frame")) return refused;
   if (m_pictureOf != slot.delivery) {
     m_pictureOf = 0;
-    if (int made = MakeRgbPicture(slot.format, slot.frame.data.data(), slot.frame.bytes, &m_picture))
+    if (int made = MakeRgbPicture(m_camera->ImageProcessing(), slot.format, slot.frame.data.data(), slot.frame.bytes, &m_picture))
       return made;
     m_pictureOf = slot.delivery;
   }
@@ -111,7 +111,7 @@ int CameraObject::ConvertBuffer(const camera::StreamFormat& format, const uint8_
   std::lock_guard<std::mutex> guard(m_lock);
   if (int refused = Refusal("converting the frame", false)) return refused;
   camera::RgbPicture picture;
-  if (int made = MakeRgbPicture(format, data, bytes, &picture)) return made;
+  if (int made = MakeRgbPicture(m_camera->ImageProcessing(), format, data, bytes, &picture)) return made;
   return WritePicture(picture, request);
 }
 
@@ -191,7 +191,7 @@ int orvcam_convert_buffer(orvcam_camera* camera, uint32_t fourcc, int32_t width,
     if (int refused = SavedFormat(fourcc, width, height, &format)) return refused;
     if (!camera) {
       camera::RgbPicture picture;
-      if (int made = MakeRgbPicture(format, data, bytes, &picture)) return made;
+      if (int made = MakeRgbPicture(nullptr, format, data, bytes, &picture)) return made;
       return WritePicture(picture, request);
     }
     std::shared_ptr<CameraObject> object = FindCamera(camera);
