@@ -77,11 +77,6 @@ bool ParseSource(const std::string& text, SourceDescription* source, std::string
 
 void ShowDriverTrace() { trace::Enable(trace::Level::kWarning); }
 
-const char* SourceKindName(SourceKind kind) {
-  const SourceKindEntry* entry = FindKind(kind);
-  return entry ? entry->name : "?";
-}
-
 OpenResult Open(const SourceDescription& source, const OpenSettings& settings) {
   const SourceKindEntry* entry = FindKind(source.kind);
   if (!entry) return {nullptr, "unknown camera kind", true};
