@@ -54,6 +54,12 @@ struct RegistrySetting {
   uint32_t value = 0;
 };
 
+// Parses the driver's settings as --registry gives them: "NAME=VALUE,..." with the names UseBulkMode,
+// PropertySetsID, DisableRGBSupport and DisableZoom, each value a 32-bit word (decimal, or hex after 0x).
+// False with the mistake in `error`.
+bool ParseRegistrySettings(const std::string& text, std::vector<RegistrySetting>* settings,
+                           std::string* error);
+
 struct OpenSettings {
   std::vector<RegistrySetting> registry;
   std::optional<uint32_t> framesPerSecond;  // overrides the source's pacing where it has one (sim)
