@@ -134,8 +134,9 @@ bool PictureBytes(orvcam_pixel_format pixelFormat, int32_t width, int32_t height
 int MakeRgbPicture(IspContext* imageProcessing, const camera::StreamFormat& format, const uint8_t* data,
                    size_t bytes, camera::RgbPicture* picture) {
   std::string error;
-  const bool made = imageProcessing ? camera::FrameToRgb(imageProcessing, format, data, bytes, picture, &error)
-                                    : camera::FrameToRgb(format, data, bytes, picture, &error);
+  const bool made = imageProcessing
+                        ? camera::FrameToRgb(imageProcessing, format, data, bytes, picture, &error)
+                        : camera::FrameToRgb(format, data, bytes, picture, &error);
   return made ? ORVCAM_OK : Fail(ORVCAM_ERROR_BAD_FRAME, "converting the frame", error);
 }
 

@@ -99,7 +99,8 @@ int CameraObject::ConvertFrame(const FrameSlot& slot, const PictureRequest& requ
   if (int refused = RefuseFrame(slot, "converting the frame")) return refused;
   if (m_pictureOf != slot.delivery) {
     m_pictureOf = 0;
-    if (int made = MakeRgbPicture(m_camera->ImageProcessing(), slot.format, slot.frame.data.data(), slot.frame.bytes, &m_picture))
+    if (int made = MakeRgbPicture(m_camera->ImageProcessing(), slot.format, slot.frame.data.data(),
+                                  slot.frame.bytes, &m_picture))
       return made;
     m_pictureOf = slot.delivery;
   }
