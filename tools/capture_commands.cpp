@@ -221,9 +221,12 @@ class FrameOutput {
 // Reads still frames until the request has them all. A still gives the frames the camera takes for one
 // (at most two); when they end before the request is met, another still is asked for. Returns the number
 // of stills asked for through `stills`.
+// The frames one still is asked for: what is still wanted, at most the two a still can take.
+uint32_t StillFrames(long wanted) { return static_cast<uint32_t>(wanted < 2 ? wanted : 2); }
+
 bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutput* output, long* stills,
                 std::string* error) {
-  orvcam::Status status = camera.TriggerStill(static_cast<uint32_t>(request.frames));
+  orvcam::Status status = camera.TriggerStill(StillFrames(request.frames));
   if (!status.Ok()) return *error = "asking for a still: " + CauseText(status), false;
   *stills = 1;
   bool inStill = false;
@@ -240,7 +243,7 @@ bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutp
       inStill = true;
     } else if (inStill) {
       // The camera re-arms its still on the next ordinary frame; until then a new one is refused.
-      status = camera.TriggerStill(static_cast<uint32_t>(request.frames - output->Written()));
+      status = camera.TriggerStill(StillFrames(request.frames - output->Written()));
       if (status.Code() == ORVCAM_ERROR_BUSY) continue;
       if (!status.Ok()) return *error = "asking for another still: " + CauseText(status), false;
       ++*stills;

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!ParseOpenSettings(line, &settings, &error)) return UsageError(error);
+  orvcam::ShowUsbReports();
   if (line.verbose) orvcam::SetTraceLevel(ORVCAM_TRACE_WARNINGS);
   if (line.command == "devices") return RunDevices(line);
   if (line.command == "convert") return RunConvert(line);

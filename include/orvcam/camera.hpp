@@ -107,6 +107,10 @@ inline Status SetTraceLevel(orvcam_trace_level level) {
   return Status::OfLastCall(orvcam_set_trace_level(level));
 }
 
+// Shows the USB backend's reports on standard error unless ORVCAM_TRACE chose the trace
+// (orvcam_show_usb_reports): for a command-line program, not a plugin.
+inline Status ShowUsbReports() { return Status::OfLastCall(orvcam_show_usb_reports()); }
+
 // The published name of a driver status code, for Status::DriverStatus(): "STATUS_NO_MATCH".
 inline std::string DriverStatusName(int32_t status) { return orvcam_driver_status_name(status); }
 

@@ -110,6 +110,11 @@ typedef enum orvcam_trace_level {
  * the environment variable ORVCAM_TRACE asked for. Any state, any thread. */
 ORVCAM_API int orvcam_set_trace_level(orvcam_trace_level level);
 
+/* Shows what the USB backend reports (an unplug, a refused interface setting, transfers that fail: errors
+ * and warnings) on standard error, unless the environment variable ORVCAM_TRACE chose the trace itself. A
+ * command-line program calls it; a plugin leaves the trace to its host. Any state, any thread. */
+ORVCAM_API int orvcam_show_usb_reports(void);
+
 /* ---- Listing cameras ---- */
 
 typedef enum orvcam_source_kind {

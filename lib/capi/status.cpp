@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "lib/camera/camera.h"
 #include "platform/kernel/trace.h"
 
 namespace orvcam_capi {
@@ -135,6 +136,11 @@ int orvcam_set_trace_level(orvcam_trace_level level) {
     return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, "setting the trace level",
                 "level " + std::to_string(static_cast<int>(level)) + " is not one of orvcam_trace_level");
   trace::Enable(static_cast<trace::Level>(level));
+  return ORVCAM_OK;
+}
+
+int orvcam_show_usb_reports(void) {
+  camera::ShowUsbBackendReports();
   return ORVCAM_OK;
 }
 

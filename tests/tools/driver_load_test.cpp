@@ -47,13 +47,19 @@ class DriverLoadTest : public orvcam_test::PlatformTest {
     EXPECT_EQ(camera.StopStream(), STATUS_SUCCESS);
   }
 
-  // A decode leaves the Tessel decoder's work buffer with the driver until it unloads, as a compressed
-  // stream does.
+  // A decode in the module's own state (no camera's) leaves the Tessel decoder's work buffer with the driver
+  // until it unloads.
   static void DecodeATesselFrame() {
+    IspTurn moduleState(nullptr);
     std::vector<UCHAR> frame(64, 0);
     UCHAR* mosaic = nullptr;
     Tessel_Bayer(frame.data(), 0x81, 16, 8, &mosaic, nullptr, static_cast<ULONG>(frame.size()));
     ASSERT_NE(pbTSWorkingBuffer, nullptr);
+  }
+
+  static bool ModuleHoldsTesselBuffer() {
+    IspTurn moduleState(nullptr);
+    return pbTSWorkingBuffer != nullptr;
   }
 };
 
@@ -70,12 +76,12 @@ TEST_F(DriverLoadTest, LastCameraClosedUnloadsTheDriverAndTheNextOpenLoadsItAgai
 
   first->Close();
   EXPECT_EQ(DriverReferenceCount(), 1u);
-  EXPECT_NE(pbTSWorkingBuffer, nullptr) << "unloaded while a camera was still open";
+  EXPECT_TRUE(ModuleHoldsTesselBuffer()) << "unloaded while a camera was still open";
   ExpectAFrame(*second);
 
   second.reset();
   EXPECT_FALSE(DriverLoaded());
-  EXPECT_EQ(pbTSWorkingBuffer, nullptr);
+  EXPECT_FALSE(ModuleHoldsTesselBuffer());
   EXPECT_EQ(pool::LiveBlocks(), poolAtStart) << "the driver kept pool blocks after its last camera";
 
   // Loaded again, with its unload routine installed again: the second unload frees as the first did.
@@ -88,7 +94,7 @@ TEST_F(DriverLoadTest, LastCameraClosedUnloadsTheDriverAndTheNextOpenLoadsItAgai
   DecodeATesselFrame();
   again.reset();
   EXPECT_FALSE(DriverLoaded());
-  EXPECT_EQ(pbTSWorkingBuffer, nullptr);
+  EXPECT_FALSE(ModuleHoldsTesselBuffer());
   EXPECT_EQ(pool::LiveBlocks(), poolAtStart);
 }
 
@@ -147,11 +153,11 @@ TEST_F(DriverLoadTest, ReferencesFromManyThreadsLoadAndUnloadUnderOneLock) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(DriverReferenceCount(), heldThroughout ? 1u : 0u);
     if (heldThroughout) {
-      EXPECT_NE(pbTSWorkingBuffer, nullptr) << "unloaded while a reference was held";
+      EXPECT_TRUE(ModuleHoldsTesselBuffer()) << "unloaded while a reference was held";
     }
     throughout.Release();
     EXPECT_FALSE(DriverLoaded());
-    EXPECT_EQ(pbTSWorkingBuffer, nullptr);
+    EXPECT_FALSE(ModuleHoldsTesselBuffer());
   }
 }
 
