@@ -38,10 +38,7 @@ TEST_F(CameraModelTest, ConstructorSetsTheDocumentedInitialValues) {
   EXPECT_EQ(camera->VideoFormat(), VIDEO_FORMAT_BAYER);
   EXPECT_EQ(DriverTestAccess::m_bMMX(*camera), 1);
   ASSERT_NE(DriverTestAccess::m_pSnapshotEvent(*camera), nullptr);
-  LARGE_INTEGER poll{};
-  EXPECT_EQ(
-      KeWaitForSingleObject(DriverTestAccess::m_pSnapshotEvent(*camera), Executive, KernelMode, FALSE, &poll),
-      STATUS_TIMEOUT);
+  EXPECT_EQ(DriverTestAccess::PollSnapshotEvent(*camera), STATUS_TIMEOUT);
   int min = 0, max = 0, def = 0;
   camera->GetCompressionRange(&min, &max, &def);
   EXPECT_EQ(min, 1);
@@ -185,19 +182,14 @@ TEST_F(CameraModelTest, FrameCompletionDropsShortFramesAndCountsStills) {
   camera.ProcessFrameCompletion(bytes);
   EXPECT_EQ(DriverTestAccess::m_nSnapshotCount(camera), 0);
 
-  LARGE_INTEGER poll{};
   bytes = 307200;
   camera.ProcessFrameCompletion(bytes);
   EXPECT_EQ(bytes, 307200u);
   EXPECT_EQ(DriverTestAccess::m_nSnapshotCount(camera), 1);
-  EXPECT_EQ(
-      KeWaitForSingleObject(DriverTestAccess::m_pSnapshotEvent(camera), Executive, KernelMode, FALSE, &poll),
-      STATUS_TIMEOUT);
+  EXPECT_EQ(DriverTestAccess::PollSnapshotEvent(camera), STATUS_TIMEOUT);
   camera.ProcessFrameCompletion(bytes);
   EXPECT_EQ(DriverTestAccess::m_nSnapshotCount(camera), 2);
-  EXPECT_EQ(
-      KeWaitForSingleObject(DriverTestAccess::m_pSnapshotEvent(camera), Executive, KernelMode, FALSE, &poll),
-      STATUS_SUCCESS);
+  EXPECT_EQ(DriverTestAccess::PollSnapshotEvent(camera), STATUS_SUCCESS);
   // Further frames are not counted once the wanted number is in.
   camera.ProcessFrameCompletion(bytes);
   EXPECT_EQ(DriverTestAccess::m_nSnapshotCount(camera), 2);
