@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -56,13 +57,23 @@ struct PropertyRequest {
 class InterposingBackend : public testkit::ScriptedBackend {
  public:
   using testkit::ScriptedBackend::ScriptedBackend;
-  void DuringNextControlRequest(std::function<void()> action) { m_action = std::move(action); }
+  void DuringNextControlRequest(std::function<void()> action) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_action = std::move(action);
+  }
+  // The action runs outside the lock, so that it may make requests of its own.
   usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
-    if (std::function<void()> action = std::exchange(m_action, nullptr)) action();
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      action = std::exchange(m_action, nullptr);
+    }
+    if (action) action();
     return testkit::ScriptedBackend::ControlTransfer(setup, data);
   }
 
  private:
+  std::mutex m_lock;  // control requests may come from the worker thread too
   std::function<void()> m_action;
 };
 
