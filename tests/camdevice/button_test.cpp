@@ -38,8 +38,8 @@ class ButtonTest : public SimCameraTest {
       std::lock_guard<std::mutex> guard(m_log.lock);
       ++m_signals;
     });
-    ASSERT_EQ(m_library->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
-                                           ORV_EVENT_BUFFER_BYTES, &CompletionLog::Complete, &m_log, TRUE),
+    ASSERT_EQ(m_library->WaitOnDeviceEvent(kEventPipe, camera().EventBuffer(), ORV_EVENT_BUFFER_BYTES,
+                                           &CompletionLog::Complete, &m_log, TRUE),
               STATUS_SUCCESS);
   }
 
@@ -87,10 +87,9 @@ TEST_F(ButtonTest, CamerasRoutineServesTheWait) {
     changed.notify_all();
   });
   EnableEvent(TRUE);
-  ASSERT_EQ(
-      m_library->WaitOnDeviceEvent(kEventPipe, DriverTestAccess::m_pEventBuffer(camera()),
-                                   ORV_EVENT_BUFFER_BYTES, &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
-      STATUS_SUCCESS);
+  ASSERT_EQ(m_library->WaitOnDeviceEvent(kEventPipe, camera().EventBuffer(), ORV_EVENT_BUFFER_BYTES,
+                                         &OrvCameraDevice::DeviceEvent, &camera(), TRUE),
+            STATUS_SUCCESS);
   m_sim->PressButton();
   m_sim->ReleaseButton();
   m_sim->PressButton();
@@ -146,19 +145,31 @@ TEST_F(ButtonTest, CancelEndsTheWaitWithCancelledAndIsIgnored) {
 }
 
 TEST_F(ButtonTest, UnpluggedDeviceEndsTheWaitWithoutAReport) {
-  EnableEvent(TRUE);
-  DriverTestAccess::m_pEventBuffer(camera())[0] = 1;  // a stale press in the buffer
-  m_sim->Unplug();
+  // A press taken for a still leaves the button unpressed and the press in the buffer.
+  camera().SnapshotMode(1);
+  m_sim->PressButton();
   m_log.WaitFor(1);
-  EXPECT_EQ(m_log.statuses[0], STATUS_DEVICE_NOT_CONNECTED);
+  ASSERT_EQ(camera().EventBuffer()[0], 1);
+  ASSERT_EQ(camera().ButtonPressed(), 0);
+  camera().SnapshotMode(0);
+  EnableEvent(TRUE);
+  m_sim->Unplug();
+  m_log.WaitFor(2);
+  EXPECT_EQ(m_log.statuses[1], STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(Signals(), 0);
   EXPECT_EQ(camera().ButtonPressed(), 0);
 }
 
 TEST_F(ButtonTest, ReportWithoutABufferIsIgnored) {
   m_library->CancelBulkReadWrite(kEventPipe);
-  ExFreePool(DriverTestAccess::m_pEventBuffer(camera()));
-  DriverTestAccess::m_pEventBuffer(camera()) = nullptr;
+  // A camera whose start-up got no memory for the buffer: its allocation follows the camera object's, the
+  // still event's and the image-processing context's.
+  CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
+  pool::FailNthAllocation(4);
+  ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  pool::ClearFailures();
+  ASSERT_EQ(camera().EventBuffer(), nullptr);
+  m_log.camera = &camera();
   EnableEvent(TRUE);
   camera().OnDeviceEvent();
   EXPECT_EQ(OrvCameraDevice::DeviceEvent(m_context, &camera(), STATUS_SUCCESS), STATUS_SUCCESS);

@@ -87,7 +87,6 @@ TEST_F(SnapshotTest, RequestsOfAStill) {
   EXPECT_EQ(camera().InitiateSnapshot(1), STATUS_UNSUCCESSFUL);
   camera().SnapshotState(eSnapshotIdle);
   EXPECT_EQ(camera().InitiateSnapshot(1), STATUS_UNSUCCESSFUL);  // not armed again yet
-  DriverTestAccess::m_bSnapshotArmed(camera()) = 1;
 }
 
 TEST_F(SnapshotTest, StreamStoppingUnderTheStillEndsItLikeACompletedOne) {
@@ -134,11 +133,11 @@ TEST_F(SnapshotTest, NextStillWaitsForItsOwnFrames) {
   Stream(320, 240, 1, 3);
   BeginStill(1);
   workqueue::WaitIdle();
-  DriverTestAccess::m_eSnapshotState(camera()) =
-      eSnapshotAcquiring;  // a late frame counted as the still ends
-  DriverTestAccess::m_nSnapshotCount(camera()) = 0;
+  // The still ended without its frame; a late frame is counted as the still ends.
+  ASSERT_EQ(DriverTestAccess::m_nSnapshotCount(camera()), 0);
+  camera().SnapshotState(eSnapshotAcquiring);
   FeedFrame(kFullFrameBytes);
-  DriverTestAccess::m_eSnapshotState(camera()) = eSnapshotIdle;
+  camera().SnapshotState(eSnapshotIdle);
   OrvCameraDevice::ResetSnapshotWaitBound();
   ASSERT_EQ(camera().InitiateSnapshot(1), STATUS_SUCCESS);
   FeedFrame(kCompressedFrameBytes);
@@ -207,12 +206,23 @@ TEST_F(SnapshotTest, WithoutTheLibraryInterfaceOrEventTheStillEndsAtOnce) {
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
   m_context->UsbcamdInterface.Interface.Version = USBCAMD_VERSION_201;
 
-  PKEVENT event = DriverTestAccess::m_pSnapshotEvent(camera());
-  DriverTestAccess::m_pSnapshotEvent(camera()) = nullptr;
+  EXPECT_TRUE(VendorRequests().empty());
+}
+
+// A camera whose still event the pool refused (the allocation after the camera object's own) ends a still
+// at once.
+TEST_F(SnapshotTest, WithoutTheStillEventTheStillEndsAtOnce) {
+  ADAPTER_AllocateAdapter(m_context, 0);
+  CAMDEVICE_AllocateCamera(m_context, 0, nullptr);
+  pool::FailNthAllocation(2);
+  ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
+  pool::ClearFailures();
+  ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
+  ASSERT_EQ(DriverTestAccess::m_pSnapshotEvent(camera()), nullptr);
+  m_sim->ClearRequestLog();
   camera().SnapshotState(eSnapshotPending);
   camera().PerformSnapshotOperation();
   EXPECT_EQ(camera().SnapshotState(), eSnapshotIdle);
-  DriverTestAccess::m_pSnapshotEvent(camera()) = event;
   EXPECT_TRUE(VendorRequests().empty());
 }
 

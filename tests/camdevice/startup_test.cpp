@@ -383,15 +383,16 @@ TEST_F(StartupTest, AllocateCameraWithoutContextOrCamera) {
 }
 
 // Every pool allocation of start-up made to fail in turn: the camera object (no camera, insufficient
-// resources), the snapshot event (a camera without one), the event buffer (no buffer), the request to the USB
-// stack (insufficient resources), a resolution node (left out). Nothing leaks in any case.
+// resources), the snapshot event (a camera without one), the image-processing context (no camera,
+// insufficient resources), the event buffer (no buffer), the request to the USB stack (insufficient
+// resources), a resolution node (left out). Nothing leaks in any case.
 TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
   Attach();
   ULONGLONG before = pool::AllocationCount();
   ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
   const ULONG allocations = static_cast<ULONG>(pool::AllocationCount() - before);
   Detach();
-  ASSERT_EQ(allocations, 10u);  // object, event, buffer, request, six nodes
+  ASSERT_EQ(allocations, 11u);  // object, event, image-processing context, buffer, request, six nodes
 
   for (ULONG n = 1; n <= allocations; ++n) {
     SCOPED_TRACE(n);
@@ -399,16 +400,16 @@ TEST_F(StartupTest, EveryAllocationOfStartupMayFail) {
     pool::FailNthAllocation(n);
     NTSTATUS status = CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor());
     pool::ClearFailures();
-    if (n == 1) {
+    if (n == 1 || n == 3) {
       EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
       EXPECT_EQ(m_context->pCamera, nullptr);
     } else if (n == 2) {
       EXPECT_EQ(status, STATUS_SUCCESS);
       EXPECT_EQ(DriverTestAccess::m_pSnapshotEvent(camera()), nullptr);
-    } else if (n == 3) {
+    } else if (n == 4) {
       EXPECT_EQ(status, STATUS_SUCCESS);
       EXPECT_EQ(DriverTestAccess::m_pEventBuffer(camera()), nullptr);
-    } else if (n == 4) {
+    } else if (n == 5) {
       EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
     } else {
       EXPECT_EQ(status, STATUS_SUCCESS);

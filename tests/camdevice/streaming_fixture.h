@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sim_camera_fixture.h"
-#include "support/driver_test_access.h"
+#include "support/open_format.h"
 
 namespace streamingtest {
 
@@ -45,15 +45,7 @@ class StreamingCameraTest : public SimCameraTest {
 
   // Opens a camera-format stream of an image size, sets the window and compression, and starts capturing.
   void Stream(int width, int height, int factor, int compression) {
-    auto* info = static_cast<KS_VIDEOINFOHEADER*>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(KS_VIDEOINFOHEADER), POOL_TAG_WDM));
-    ASSERT_NE(info, nullptr);
-    *info = {};
-    info->bmiHeader.biWidth = width;
-    info->bmiHeader.biHeight = height;
-    info->bmiHeader.biBitCount = 8;
-    info->bmiHeader.biCompression = MakeFourCC('T', 'B', 'Y', 'R');
-    DriverTestAccess::m_pVideoInfo(stream()) = info;
+    ASSERT_EQ(OpenStream(m_context, MakeFourCC('T', 'B', 'Y', 'R'), width, height, 8), STATUS_SUCCESS);
     ASSERT_EQ(camera().SetImageSize(width, height, factor), STATUS_SUCCESS);
     camera().SetCompression(compression);
     ASSERT_EQ(m_library->StartCapture(), STATUS_SUCCESS);

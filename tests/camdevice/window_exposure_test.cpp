@@ -191,7 +191,8 @@ TEST_F(WindowTest, CompressionRatioValueAndQuarterFlag) {
   EXPECT_EQ(log[0].data, (std::vector<UCHAR>{0x03, 0x00}));
   EXPECT_EQ(camera().SetCompressionRatio(1, 0), STATUS_SUCCESS);
   EXPECT_EQ(m_sim->CompressionValue(), 0x00);
-  DriverTestAccess::m_bQuarterSize(camera()) = 1;
+  ASSERT_EQ(camera().SetImageSize(160, 120, 0), STATUS_SUCCESS);  // a window four times the image
+  ASSERT_EQ(DriverTestAccess::m_bQuarterSize(camera()), 1);
   EXPECT_EQ(camera().SetCompressionRatio(1, 0), STATUS_SUCCESS);
   EXPECT_EQ(m_sim->CompressionValue(), 0x80);
   EXPECT_EQ(camera().SetCompressionRatio(0, 0), STATUS_SUCCESS);

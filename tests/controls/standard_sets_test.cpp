@@ -71,10 +71,14 @@ TEST_F(StandardSetsTest, ABrightnessAsLowAsAnIntWrapsWithoutOverflow_UBSan) {
 }
 
 TEST_F(StandardSetsTest, BrightnessGuardsAndShortBuffers) {
-  DriverTestAccess::m_bBusy(DriverTestAccess::m_VideoProcAmp(adapter())) = 1;
+  // A set that arrives while the brightness set before it still talks to the chip is dropped.
+  PropertyRequest first(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
+  first.As<KSPROPERTY_VIDEOPROCAMP_S>().Value = 43;
   PropertyRequest dropped(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kRecord40);
-  EXPECT_EQ(Set(dropped), STATUS_SUCCESS);
-  DriverTestAccess::m_bBusy(DriverTestAccess::m_VideoProcAmp(adapter())) = 0;
+  m_backend->DuringNextControlRequest([&] { EXPECT_EQ(Set(dropped), STATUS_SUCCESS); });
+  EXPECT_EQ(Set(first), STATUS_SUCCESS);
+  EXPECT_EQ(DriverTestAccess::m_lBrightness(DriverTestAccess::m_VideoProcAmp(adapter())), 43);
+  m_sim->ClearRequestLog();
 
   PropertyRequest shortSet(PROPSETID_PROCAMP_0, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 36);
   EXPECT_EQ(Set(shortSet), STATUS_BUFFER_TOO_SMALL);
@@ -134,9 +138,11 @@ TEST_F(StandardSetsTest, ZoomByFormatAndStreamState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fourcc);
+    SetState(KSSTATE_STOP);  // the stream before is stopped and closed
+    Close();
     camera().ZoomState(eZoomIdle);
-    OpenFormat(c.fourcc, 320, 240);
-    DriverTestAccess::m_eState(stream()) = c.state;
+    ASSERT_EQ(OpenFormat(c.fourcc, 320, 240), STATUS_SUCCESS);
+    SetState(c.state);
     m_sim->ClearRequestLog();
     EXPECT_EQ(SetCamera(PROPSETID_CAMERACONTROL_0, KSPROPERTY_CAMERACONTROL_ZOOM, c.value), STATUS_SUCCESS);
     EXPECT_EQ(DriverTestAccess::m_lZoom(adapter().GetCameraControl()), c.value == -1 ? 0 : c.value);
@@ -285,8 +291,8 @@ TEST_F(StandardSetsTest, VideoControlModeTriggersAStill) {
   } cases[] = {{0x01, false}, {0x04, true}, {0x08, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    camera().SnapshotState(eSnapshotIdle);
-    DriverTestAccess::m_bSnapshotArmed(camera()) = 1;
+    StartCamera(Config());  // a camera that has taken no still yet: idle and armed
+    ASSERT_FALSE(HasFatalFailure());
     PropertyRequest mode(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_MODE, 0, 32);
     reinterpret_cast<KSPROPERTY_VIDEOCONTROL_MODE_S*>(mode.input.data())->Mode = c.mode;
     EXPECT_EQ(Set(mode), STATUS_SUCCESS);

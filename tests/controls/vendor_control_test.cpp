@@ -3,7 +3,21 @@
 #include "support/controls_fixture.h"
 #include "support/driver_test_access.h"
 
-class VendorControlTest : public ControlsTest {};
+class VendorControlTest : public ControlsTest {
+ protected:
+  // The configuration descriptor ends before the interface of this alternate setting (and those after it).
+  void EndDescriptorBefore(UCHAR alternateSetting) {
+    for (size_t at = 0; at + 3 < m_descriptor.size(); at += m_descriptor[at]) {
+      if (m_descriptor[at] == 0) break;
+      if (m_descriptor[at + 1] == USB_INTERFACE_DESCRIPTOR_TYPE && m_descriptor[at + 3] == alternateSetting) {
+        m_descriptor[2] = static_cast<UCHAR>(at);
+        m_descriptor[3] = static_cast<UCHAR>(at >> 8);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no alternate setting " << int(alternateSetting);
+  }
+};
 
 TEST_F(VendorControlTest, FreshObjectAnswersItsConstructionValues) {
   struct Case {
@@ -149,7 +163,7 @@ TEST_F(VendorControlTest, FailedRegisterReadWritesNothing) {
 
 TEST_F(VendorControlTest, TransferInterfaceIsLimitedAndTakesANewDefault) {
   struct Case {
-    LONG bulk, isoch;  // the camera's settings
+    LONG bulk, isoch;  // the camera's settings: with or without its bulk setting 8
     LONG value, defaultInterface;
     LONG stored, newDefault;
   } cases[] = {
@@ -162,8 +176,12 @@ TEST_F(VendorControlTest, TransferInterfaceIsLimitedAndTakesANewDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    DriverTestAccess::m_nBulkInterface(camera()) = c.bulk;
-    DriverTestAccess::m_nMaxIsochInterface(camera()) = c.isoch;
+    Attach(Config());
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.bulk == 0) EndDescriptorBefore(8);
+    MakeCameraAndAdapter();
+    ASSERT_EQ(camera().GetBulkInterface(), c.bulk);
+    ASSERT_EQ(camera().GetMaxIsochInterface(), c.isoch);
     PropertyRequest request(PROPSETID_VENDOR_CONTROL, ORVCAM_PROPERTY_TRANSFER_INTERFACE,
                             sizeof(ORVCAM_PROPERTY_S));
     request.Vendor().Value = c.value;
@@ -185,7 +203,7 @@ TEST_F(VendorControlTest, SnapshotItemsReachTheCamera) {
 }
 
 TEST_F(VendorControlTest, DeviceInfoBySelector) {
-  DriverTestAccess::m_eState(stream()) = KSSTATE_RUN;
+  SetState(KSSTATE_RUN);
   struct Case {
     LONG selector;
     LONG value;
@@ -239,10 +257,13 @@ TEST_F(VendorControlTest, ItemsWithoutActionDoNothing) {
 }
 
 TEST_F(VendorControlTest, SetArrivingDuringAnotherIsDropped) {
-  DriverTestAccess::m_bBusy(adapter().GetOrvCamControl()) = 1;
-  EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_REDGAIN, 10), STATUS_SUCCESS);
-  EXPECT_TRUE(Traffic().empty());
-  DriverTestAccess::m_bBusy(adapter().GetOrvCamControl()) = 0;
+  // The green gain's write to the chip is under way when the red gain's set arrives.
+  m_backend->DuringNextControlRequest([&] {
+    m_sim->ClearRequestLog();
+    EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_REDGAIN, 10), STATUS_SUCCESS);
+    EXPECT_TRUE(Traffic().empty());
+  });
+  EXPECT_EQ(SetVendor(ORVCAM_PROPERTY_GREENGAIN, 20), STATUS_SUCCESS);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_REDGAIN), 32);
 }
 

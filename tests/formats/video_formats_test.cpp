@@ -2,8 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/device_context_fixture.h"
-#include "support/driver_test_access.h"
+#include "support/controls_fixture.h"
 
 namespace {
 
@@ -13,30 +12,33 @@ std::string FourCCText(ULONG code) {
                      static_cast<char>(code >> 24)};
 }
 
+// A camera's resolutions are the sizes of its sensor's table up to the sensor's own size: 320x240 gives
+// 160x120, 176x144 and 320x240.
+sim::CameraConfig Camera(USHORT revision, USHORT sensorWidth, USHORT sensorHeight) {
+  sim::CameraConfig config;
+  config.revision = revision;
+  config.sensorWidth = sensorWidth;
+  config.sensorHeight = sensorHeight;
+  return config;
+}
+
+// A revision without a compressed format: the chip offers OBYR alone.
+constexpr USHORT kRevisionUncompressed = 0x0A00;
+
 }  // namespace
 
-class VideoFormatsTest : public DeviceContextTest {
+class VideoFormatsTest : public ControlsTest {
  protected:
+  sim::CameraConfig Config() override { return Camera(sim::kRevisionTessel, 320, 240); }
   void SetUp() override {
-    DeviceContextTest::SetUp();
+    ControlsTest::SetUp();
     _Streams[0].NumberOfFormatArrayEntries = 0;
     _Streams[0].StreamFormatsArray = nullptr;
   }
   void TearDown() override {
     _Streams[0].NumberOfFormatArrayEntries = 0;
     _Streams[0].StreamFormatsArray = nullptr;
-    DeviceContextTest::TearDown();
-  }
-
-  void SetResolutions(std::initializer_list<std::pair<LONG, LONG>> sizes) {
-    ORV_VIDEO_FORMAT** tail = &DriverTestAccess::m_pVideoFormats(camera());
-    for (auto [w, h] : sizes) {
-      auto* node =
-          static_cast<ORV_VIDEO_FORMAT*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(ORV_VIDEO_FORMAT), 0));
-      *node = {w, h, nullptr};
-      *tail = node;
-      tail = &node->pNext;
-    }
+    ControlsTest::TearDown();
   }
 
   // "FOURCC WxH" of every built range, in order.
@@ -77,48 +79,51 @@ class VideoFormatsTest : public DeviceContextTest {
 };
 
 TEST_F(VideoFormatsTest, FormatsAreGroupedByPixelFormatInAscendingResolution) {
-  SetResolutions({{160, 120}, {320, 240}, {640, 480}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
+  StartCamera(Camera(sim::kRevisionTessel, 352, 288));  // OBYR and TBYR
   m_context->ulPropertySetsID = 1;
-  EXPECT_EQ(Build(), (std::vector<std::string>{"TBYR 160x120", "TBYR 320x240", "TBYR 640x480", "OBYR 160x120",
-                                               "OBYR 320x240", "OBYR 640x480", "RGB24 160x120",
-                                               "RGB24 320x240", "RGB24 640x480"}));
+  EXPECT_EQ(Build(),
+            (std::vector<std::string>{"TBYR 160x120", "TBYR 176x144", "TBYR 320x240", "TBYR 352x288",
+                                      "OBYR 160x120", "OBYR 176x144", "OBYR 320x240", "OBYR 352x288",
+                                      "RGB24 160x120", "RGB24 176x144", "RGB24 320x240", "RGB24 352x288"}));
 }
 
 TEST_F(VideoFormatsTest, RegistryAndManufacturerDecideWhatIsOffered) {
-  SetResolutions({{160, 120}, {320, 240}, {640, 480}});
-  DriverTestAccess::m_nMaxWidth(camera()) = 640;
-  DriverTestAccess::m_nMaxHeight(camera()) = 480;
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
-  EXPECT_EQ(Build().size(), 3u);  // PropertySetsID 0 hides RGB24
+  StartCamera(Camera(kRevisionUncompressed, 320, 240));  // OBYR at three sizes
+  EXPECT_EQ(Build().size(), 3u);                         // PropertySetsID 0 hides RGB24
   m_context->ulPropertySetsID = 1;
   m_context->ulDisableRGBSupport = 1;
   EXPECT_EQ(Build().size(), 3u);
 
-  m_context->ulDisableRGBSupport = 0;
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_OJPG;
-  DriverTestAccess::m_nSensorManufacturer(camera()) = 1;
+  // A JPEG-Bayer chip (OBYR and OJPG) with the manufacturer-1 sensor: 160x120, 320x240 and 640x480.
+  sim::CameraConfig manufacturerOne = *sim::PresetConfig("icm105");
+  manufacturerOne.revision = sim::kRevisionJpegBayer;
+  StartCamera(manufacturerOne);
+  m_context->ulPropertySetsID = 1;
   EXPECT_EQ(Build(), (std::vector<std::string>{"OJPG 160x120", "OJPG 320x240", "OJPG 640x480", "OBYR 640x480",
                                                "RGB24 160x120", "RGB24 320x240", "RGB24 640x480"}));
 }
 
 TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
-  SetResolutions({{320, 240}, {352, 288}, {640, 480}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR | VF_YVYU;
-  m_context->ulPropertySetsID = 1;
+  // YVYU comes from a JPEG-Bayer chip with both capability words, the rest from a Tessel chip.
+  const sim::CameraConfig tessel = Camera(sim::kRevisionTessel, 640, 480);
+  const sim::CameraConfig yuv = *sim::PresetConfig("jpeg");
   struct Case {
+    const sim::CameraConfig& camera;
     const char* entry;
     ULONG sampleSize;
-  } cases[] = {{"OBYR 640x480", 307212},
-               {"TBYR 640x480", 768000},
-               {"RGB24 320x240", 230400},
-               {"YVYU 352x288", 202752}};
+  } cases[] = {{tessel, "OBYR 640x480", 307212},
+               {tessel, "TBYR 640x480", 768000},
+               {tessel, "RGB24 320x240", 230400},
+               {yuv, "YVYU 352x288", 202752}};
   for (const Case& c : cases) {
+    StartCamera(c.camera);
+    m_context->ulPropertySetsID = 1;
     const KS_DATARANGE_VIDEO* range = Find(c.entry);
     ASSERT_NE(range, nullptr) << c.entry;
     EXPECT_EQ(range->DataRange.SampleSize, c.sampleSize) << c.entry;
     EXPECT_EQ(range->VideoInfoHeader.bmiHeader.biSizeImage, c.sampleSize) << c.entry;
   }
+  StartCamera(tessel);
   const KS_DATARANGE_VIDEO& obyr = *Find("OBYR 640x480");
   EXPECT_EQ(obyr.DataRange.FormatSize, sizeof(KS_DATARANGE_VIDEO));
   EXPECT_TRUE(IsEqualGUID(obyr.DataRange.MajorFormat, KSDATAFORMAT_TYPE_VIDEO));
@@ -142,16 +147,16 @@ TEST_F(VideoFormatsTest, RangeFieldsAndSampleSizes) {
 // Bit rates of large sizes do not fit 32 bits: they are held at the largest value the fields carry
 // (the undefined signed overflow shows under UndefinedBehaviorSanitizer).
 TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
-  SetResolutions({{2048, 1536}, {4096, 4096}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
-  m_context->ulPropertySetsID = 1;
   struct Case {
+    USHORT sensorWidth, sensorHeight;  // the sensor's own size is the largest offered
     const char* entry;
     LONG minBits;
     LONG maxBits;
-  } cases[] = {{"RGB24 2048x1536", 24 * 2048 * 1536, 0x7FFFFFFF},
-               {"OBYR 4096x4096", 8 * 4096 * 4096, 0x7FFFFFFF}};
+  } cases[] = {{2048, 1536, "RGB24 2048x1536", 24 * 2048 * 1536, 0x7FFFFFFF},
+               {4096, 4096, "OBYR 4096x4096", 8 * 4096 * 4096, 0x7FFFFFFF}};
   for (const Case& c : cases) {
+    StartCamera(Camera(kRevisionUncompressed, c.sensorWidth, c.sensorHeight));
+    m_context->ulPropertySetsID = 1;
     const KS_DATARANGE_VIDEO* range = Find(c.entry);
     ASSERT_NE(range, nullptr) << c.entry;
     EXPECT_EQ(range->ConfigCaps.MinBitsPerSecond, c.minBits) << c.entry;
@@ -161,31 +166,30 @@ TEST_F(VideoFormatsTest, BitRatesOfLargeSizesAreHeldAtTheFieldsLimit) {
 }
 
 TEST_F(VideoFormatsTest, EmptyResolutionListOrNoMemoryReportsNoStream) {
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
+  // A sensor smaller than every size offered: the start-up fails and leaves the list empty.
+  Attach(Camera(kRevisionUncompressed, 100, 100));
+  ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(nullptr, &_Streams[0]), STATUS_INVALID_PARAMETER);
-  SetResolutions({{320, 240}});
+  StartCamera(Config());
   pool::FailNthAllocation(1);
   EXPECT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(_Streams[0].StreamFormatsArray, nullptr);
 }
 
 TEST_F(VideoFormatsTest, ALaterRequestKeepsEarlierPointersValid) {
-  SetResolutions({{320, 240}, {640, 480}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
-  Build();
+  StartCamera(Camera(kRevisionUncompressed, 320, 240));
+  EXPECT_EQ(Build().size(), 3u);
   PKSDATAFORMAT* first = _Streams[0].StreamFormatsArray;
   PKSDATAFORMAT firstRange = first[0];
   m_context->ulPropertySetsID = 1;  // more formats now: a larger block
-  EXPECT_EQ(Build().size(), 4u);
+  EXPECT_EQ(Build().size(), 6u);
   // The earlier array and its ranges are still readable (ASan would flag a released block).
   EXPECT_EQ(first[0], firstRange);
   EXPECT_EQ(firstRange->FormatSize, sizeof(KS_DATARANGE_VIDEO));
 }
 
 TEST_F(VideoFormatsTest, IntersectionAnswersTheMatchingFormat) {
-  SetResolutions({{160, 120}, {320, 240}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
   KS_DATARANGE_VIDEO proposed = *Find("TBYR 320x240");
   std::vector<UCHAR> out(200, 0xCC);
   ULONG bytes = 0;
@@ -212,8 +216,6 @@ TEST_F(VideoFormatsTest, IntersectionAnswersTheMatchingFormat) {
 }
 
 TEST_F(VideoFormatsTest, IntersectionFindsAnotherSizeByBitmap) {
-  SetResolutions({{160, 120}, {320, 240}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
   KS_DATARANGE_VIDEO proposed = *Find("OBYR 160x120");
   proposed.VideoInfoHeader.bmiHeader.biWidth = 320;
   proposed.VideoInfoHeader.bmiHeader.biHeight = 240;
@@ -228,8 +230,6 @@ TEST_F(VideoFormatsTest, IntersectionFindsAnotherSizeByBitmap) {
 }
 
 TEST_F(VideoFormatsTest, VerifyComparesGuidsAndSizesOnly) {
-  SetResolutions({{320, 240}});
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
   const KS_DATARANGE_VIDEO& range = *Find("TBYR 320x240");
   KS_DATAFORMAT_VIDEOINFOHEADER format{};
   format.DataFormat = range.DataRange;

@@ -1,6 +1,8 @@
 // Frame processing: what the application's buffer receives for each stream format, the frame header, the
 // clamp to the buffer, dropped frames, and the state moves at a frame start.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "isp/clr_conv.h"
 #include "platform/ks/ks.h"
@@ -20,6 +22,34 @@ std::vector<UCHAR> Pattern(size_t bytes) {
   return data;
 }
 
+sim::CameraConfig SensorOf(USHORT width, USHORT height) {
+  sim::CameraConfig config;
+  config.sensorWidth = width;
+  config.sensorHeight = height;
+  return config;
+}
+
+// Hands the interrupt pipe's reports to the camera and lets a test wait until one was handled.
+struct ReportsToCamera {
+  OrvCameraDevice* camera = nullptr;
+  std::mutex lock;
+  std::condition_variable changed;
+  int handled = 0;
+
+  static NTSTATUS Complete(PVOID deviceContext, PVOID context, NTSTATUS status) {
+    auto* self = static_cast<ReportsToCamera*>(context);
+    OrvCameraDevice::DeviceEvent(deviceContext, self->camera, status);
+    std::lock_guard<std::mutex> guard(self->lock);
+    ++self->handled;
+    self->changed.notify_all();
+    return status;
+  }
+  void WaitFor(int count) {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return handled >= count; });
+  }
+};
+
 }  // namespace
 
 class FrameProcessingTest : public DeviceContextTest {
@@ -34,11 +64,14 @@ class FrameProcessingTest : public DeviceContextTest {
 };
 
 TEST_F(FrameProcessingTest, CompressedCameraFormatGetsTheHeaderThenTheRawBytes) {
-  OpenFormat(kTBYR, 320, 240, 20, 12);
-  SetWindow(320, 240, 8);
-  DriverTestAccess::m_bQuarterSize(camera()) = 1;
-  DriverTestAccess::m_nStartRow(camera()) = 0x1234;
-  DriverTestAccess::m_nStartColumn(camera()) = 0x10056;  // truncated to 16 bits
+  // On a 1280x960 sensor the widest view of a 160x120 image is a 640x480 window, four times the image,
+  // which pan and tilt then move to the sensor's far corner.
+  StartCamera(SensorOf(1280, 960));
+  OpenFormat(kTBYR, 160, 120, 20, 12);
+  ASSERT_EQ(camera().SetCompressionRatio(8, 1), STATUS_SUCCESS);
+  ASSERT_EQ(camera().SetPan(99), STATUS_SUCCESS);
+  ASSERT_EQ(camera().SetTilt(99), STATUS_SUCCESS);
+  ASSERT_EQ(DriverTestAccess::m_bQuarterSize(camera()), 1);
   std::vector<UCHAR> raw = Pattern(5000), out(100000, 0xEE);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -46,12 +79,27 @@ TEST_F(FrameProcessingTest, CompressedCameraFormatGetsTheHeaderThenTheRawBytes) 
   EXPECT_EQ(Le16(&out[0]), 12);
   EXPECT_EQ(out[2], 0x88);
   EXPECT_EQ(out[3], 0);
-  EXPECT_EQ(Le16(&out[4]), 320);
-  EXPECT_EQ(Le16(&out[6]), 240);
-  EXPECT_EQ(Le16(&out[8]), 0x1234);
-  EXPECT_EQ(Le16(&out[10]), 0x0056);
+  EXPECT_EQ(Le16(&out[4]), 640);
+  EXPECT_EQ(Le16(&out[6]), 480);
+  EXPECT_EQ(Le16(&out[8]), 480 + 2);  // the sensor's first active row is 2
+  EXPECT_EQ(Le16(&out[10]), 640 + 2);
   EXPECT_EQ(std::memcmp(&out[12], raw.data(), raw.size()), 0);
   EXPECT_EQ(out[5012], 0xEE);
+}
+
+// A model-2 sensor starts eight columns in: at the far end of a sensor 65535 columns wide the start column
+// needs 17 bits, and the header carries its low 16.
+TEST_F(FrameProcessingTest, StartColumnBeyondSixteenBitsIsTruncatedInTheHeader) {
+  sim::CameraConfig wide = SensorOf(65535, 120);
+  wide.sensorId = 0x17;
+  StartCamera(wide);
+  OpenFormat(kTBYR, 1, 1, 20, 12);  // the widest view: a 4x4 window
+  ASSERT_EQ(camera().SetPan(99), STATUS_SUCCESS);
+  ASSERT_EQ(camera().StartingSensorColumn(), 0x10002);
+  std::vector<UCHAR> raw = Pattern(50), out(100, 0xEE);
+  ULONG bytes = 0;
+  EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(Le16(&out[10]), 0x0002);
 }
 
 TEST_F(FrameProcessingTest, FrameLargerThanTheBufferIsCutBehindTheHeader) {
@@ -83,7 +131,7 @@ TEST_F(FrameProcessingTest, BufferShorterThanTheHeaderDropsTheFrame) {
 TEST_F(FrameProcessingTest, YvyuIsCopiedWithoutHeader) {
   OpenFormat(kYVYU, 160, 120, 16, 0);
   SetWindow(160, 120, 0);
-  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
+  ASSERT_EQ(camera().VideoFormat(), VIDEO_FORMAT_YUV422);  // the YUV transfer format
   std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 2, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -94,8 +142,8 @@ TEST_F(FrameProcessingTest, YvyuIsCopiedWithoutHeader) {
 TEST_F(FrameProcessingTest, StillFramesCarryCompressionZeroAndTheFlag) {
   OpenFormat(kTBYR, 640, 480, 20, 12);
   SetWindow(640, 480, 8);
+  ASSERT_EQ(camera().InitiateSnapshot(1), STATUS_SUCCESS);
   camera().SnapshotState(eSnapshotAcquiring);
-  DriverTestAccess::m_nSnapshotFrames(camera()) = 1;
   std::vector<UCHAR> raw = Pattern(700), out(2000, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -107,7 +155,15 @@ TEST_F(FrameProcessingTest, StillFramesCarryCompressionZeroAndTheFlag) {
 TEST_F(FrameProcessingTest, ButtonSetsTheFlagOutsideStills) {
   OpenFormat(kTBYR, 320, 240, 20, 12);
   SetWindow(320, 240, 2);
-  DriverTestAccess::m_bButtonPressed(camera()) = 1;
+  ReportsToCamera reports;
+  reports.camera = &camera();
+  ASSERT_EQ(m_library->WaitOnDeviceEvent(orvcam_test::kEventPipe, camera().EventBuffer(),
+                                         ORV_EVENT_BUFFER_BYTES, &ReportsToCamera::Complete, &reports, TRUE),
+            STATUS_SUCCESS);
+  m_sim->PressButton();
+  reports.WaitFor(1);
+  m_library->CancelBulkReadWrite(orvcam_test::kEventPipe);
+  ASSERT_EQ(camera().ButtonPressed(), 1);
   std::vector<UCHAR> raw = Pattern(10), out(100, 0);
   ULONG bytes = 0;
   Deliver(raw, out, bytes);
@@ -128,7 +184,8 @@ TEST_F(FrameProcessingTest, RgbOutputOfABayerCameraIsItsBitmapWithItsRealSize) {
 TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
   OpenFormat(KS_BI_RGB, 160, 120, 24, 0);
   SetWindow(160, 120, 0);
-  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
+  camera().VideoFormat(VIDEO_FORMAT_YUV422);  // the chip told to send YUV frames
+  ASSERT_EQ(camera().VideoFormat(), VIDEO_FORMAT_YUV422);
   std::vector<UCHAR> raw = Pattern(160 * 120 * 2), out(160 * 120 * 3, 0);
   ULONG bytes = 0;
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_SUCCESS);
@@ -139,7 +196,7 @@ TEST_F(FrameProcessingTest, RgbOutputOfAYuvCamera) {
   EXPECT_EQ(out, expected);
 
   // With compression on, every such frame is dropped.
-  DriverTestAccess::m_nCompressionRatio(camera()) = 4;
+  ASSERT_EQ(camera().SetCompressionRatio(4, 1), STATUS_SUCCESS);
   EXPECT_EQ(Deliver(raw, out, bytes), STATUS_CANCELLED);
   EXPECT_EQ(bytes, 0u);
 }

@@ -27,6 +27,14 @@ class BandwidthTest : public LifecycleTest {
     EXPECT_EQ(syncPipe, -1);
     return status;
   }
+  // One packet through the library's packet callback.
+  void FeedPacket(ULONG length) {
+    USBD_ISO_PACKET_DESCRIPTOR packet{0, length, 0};
+    BOOLEAN frameComplete = FALSE, still = FALSE;
+    _ORVCAM_FRAME_CONTEXT frameContext{};
+    ORVCAM_ProcessUSBPacket(nullptr, m_context, &frameContext, nullptr, nullptr, &packet, nullptr,
+                            &frameComplete, &still);
+  }
   void FailSetting(int setting) {
     m_sim->AddRequestFault(
         {USB_TYPE_STANDARD, USB_REQUEST_SET_INTERFACE, setting, sim::RequestFaultKind::kStall, 0, -1});
@@ -123,8 +131,10 @@ TEST_F(BandwidthTest, PipeConfigurationAndOtherStreams) {
 
 TEST_F(BandwidthTest, CaptureStartTellsTheChipToReadAndResetsTheParser) {
   ASSERT_EQ(Configure(), STATUS_SUCCESS);
-  DriverTestAccess::m_nLastPacketLength(adapter()) = 55;
-  DriverTestAccess::m_bEmptyRunSignalled(adapter()) = 1;
+  // The tail of an earlier capture: a run of empty packets that has signalled its frame start.
+  for (ULONG length : {55u, 0u, 0u}) FeedPacket(length);
+  ASSERT_EQ(DriverTestAccess::m_nLastPacketLength(adapter()), 0);
+  ASSERT_EQ(DriverTestAccess::m_bEmptyRunSignalled(adapter()), 1);
   EXPECT_EQ(ORVCAM_StartVideoCapture(nullptr, m_context), STATUS_SUCCESS);
   EXPECT_TRUE(m_sim->Reading());
   EXPECT_EQ(DriverTestAccess::m_nLastPacketLength(adapter()), -1);

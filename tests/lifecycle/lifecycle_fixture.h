@@ -9,8 +9,20 @@ class LifecycleTest : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    m_context->ulPropertySetsID = 1;  // offer RGB24 too
+    if (HasFatalFailure()) return;
+    OfferFormats();
+  }
+
+  // The stream's formats of the current camera, RGB24 among them.
+  void OfferFormats() {
+    m_context->ulPropertySetsID = 1;
     ASSERT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
+  }
+  // Another camera in place of this one, with its formats offered.
+  void RestartWith(const sim::CameraConfig& config) {
+    StartCamera(config);
+    if (HasFatalFailure()) return;
+    OfferFormats();
   }
 
   // The open format of a range the stream offers, by its compression code (0 for RGB24) and size.
@@ -30,32 +42,10 @@ class LifecycleTest : public ControlsTest {
     return {};
   }
 
-  NTSTATUS Open(KS_DATAFORMAT_VIDEOINFOHEADER& format) {
-    HW_STREAM_REQUEST_BLOCK srb{};
-    srb.Command = SRB_OPEN_STREAM;
-    srb.StreamObject = &m_streamObject;
-    srb.CommandData.OpenFormat = &format.DataFormat;
-    srb.Status = STATUS_PENDING;
-    ADAPTER_OpenStream(m_context, &srb);
-    return srb.Status;
-  }
   NTSTATUS Open(ULONG fourcc, LONG width, LONG height) {
     KS_DATAFORMAT_VIDEOINFOHEADER format = Format(fourcc, width, height);
-    return Open(format);
+    return OpenStream(format);
   }
-  void Close() {
-    HW_STREAM_REQUEST_BLOCK srb{};
-    srb.StreamObject = &m_streamObject;
-    ADAPTER_CloseStream(m_context, &srb);
-  }
-  void SetState(KSSTATE state) {
-    HW_STREAM_REQUEST_BLOCK srb{};
-    srb.StreamObject = &m_streamObject;
-    srb.CommandData.StreamState = state;
-    ADAPTER_SetStreamState(m_context, &srb);
-  }
-
-  HW_STREAM_OBJECT m_streamObject{};
 };
 
 using orvcam_test::kOBYR;

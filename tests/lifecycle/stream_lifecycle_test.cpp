@@ -4,7 +4,11 @@
 #include "support/driver_test_access.h"
 
 TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
+  // YUV comes from a JPEG-Bayer chip with both capability words; the rest from the default Tessel chip.
+  const sim::CameraConfig tessel = *sim::PresetConfig("default");
+  const sim::CameraConfig yuv = *sim::PresetConfig("jpeg");
   struct Case {
+    const sim::CameraConfig& camera;
     ULONG fourcc;
     ULONG headerSize;
     LONG transferCode;
@@ -12,15 +16,15 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
     int captureFormat;
     bool compressed;
   } cases[] = {
-      {kOBYR, 12, 7, 1, VIDEO_FORMAT_BAYER, false},
-      {kTBYR, 12, 9, 0, VIDEO_FORMAT_BAYER, true},
-      {kYVYU, 0, 5, 1, VIDEO_FORMAT_YUV422, false},
-      {0, 0, 9, 0, VIDEO_FORMAT_BAYER, true},  // RGB24 on a Tessel camera
+      {tessel, kOBYR, 12, 7, 1, VIDEO_FORMAT_BAYER, false},
+      {tessel, kTBYR, 12, 9, 0, VIDEO_FORMAT_BAYER, true},
+      {yuv, kYVYU, 0, 5, 1, VIDEO_FORMAT_YUV422, false},
+      {tessel, 0, 0, 9, 0, VIDEO_FORMAT_BAYER, true},  // RGB24 on a Tessel camera
   };
-  DriverTestAccess::m_ulFormatFlags(camera()) |= VF_YVYU;
-  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fourcc);
+    RestartWith(c.camera);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(Open(c.fourcc, 320, 240), STATUS_SUCCESS);
     EXPECT_EQ(DriverTestAccess::m_nHeaderSize(stream()), c.headerSize);
     EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), c.transferCode);
@@ -36,8 +40,10 @@ TEST_F(LifecycleTest, EachOpenFormatSetsUpTheCamera) {
 }
 
 TEST_F(LifecycleTest, RgbOnAJpegBayerCameraUsesItsCompression) {
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_OJPG;
-  ASSERT_EQ(CAMDEVICE_BuildVideoStructures(m_context, &_Streams[0]), STATUS_SUCCESS);
+  sim::CameraConfig jpeg = *sim::PresetConfig("jpeg");
+  jpeg.capabilities = {sim::kCapabilityBayer8};  // OBYR and OJPG
+  RestartWith(jpeg);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(Open(0, 320, 240), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_nHeaderSize(stream()), 0u);
   EXPECT_EQ(GetVendor(ORVCAM_PROPERTY_VIDEOFORMAT), 10);
@@ -70,7 +76,7 @@ TEST_F(LifecycleTest, ReopeningAtTheSameSizeKeepsTheZoomAndCentresPanAndTilt) {
 TEST_F(LifecycleTest, AFormatWithoutItsBitmapStillOpens) {
   KS_DATAFORMAT_VIDEOINFOHEADER format = Format(kOBYR, 320, 240);
   format.VideoInfoHeader.bmiHeader.biSize = 4000;  // claims more than the format holds
-  EXPECT_EQ(Open(format), STATUS_SUCCESS);
+  EXPECT_EQ(OpenStream(format), STATUS_SUCCESS);
   EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
 }
 
@@ -78,7 +84,7 @@ TEST_F(LifecycleTest, AFormatWithoutItsBitmapStillOpens) {
 TEST_F(LifecycleTest, AFormatCopyThatCannotBeAllocatedFailsTheOpen) {
   KS_DATAFORMAT_VIDEOINFOHEADER format = Format(kOBYR, 320, 240);
   pool::FailTag(POOL_TAG_WDM);
-  EXPECT_EQ(Open(format), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(OpenStream(format), STATUS_INSUFFICIENT_RESOURCES);
   pool::ClearFailures();
   EXPECT_EQ(DriverTestAccess::m_pVideoInfo(stream()), nullptr);
 }

@@ -11,7 +11,6 @@
 #include "sim/scene.h"
 #include "sim/tessel_encoder.h"
 #include "support/device_context_fixture.h"
-#include "support/driver_test_access.h"
 
 namespace {
 
@@ -36,6 +35,18 @@ LONG RecordPass(UCHAR* bayer, UCHAR*, BayerConvertParams* params) {
 constexpr LONG kWidth = 160, kHeight = 120;
 constexpr ULONG kBitmapBytes = kWidth * kHeight * 3;
 
+// The chips and the format flags they give: Tessel (OBYR, TBYR), QXLite (OBYR, LBYR), JPEG-Bayer (OBYR,
+// OJPG), and one without a compressed format (OBYR).
+sim::CameraConfig Chip(USHORT revision) {
+  sim::CameraConfig config;
+  config.revision = revision;
+  return config;
+}
+const sim::CameraConfig kTessel = Chip(sim::kRevisionTessel);
+const sim::CameraConfig kQXLite = Chip(sim::kRevisionQXLite);
+const sim::CameraConfig kJpegBayer = Chip(sim::kRevisionJpegBayer);
+const sim::CameraConfig kUncompressed = Chip(0x0A00);
+
 }  // namespace
 
 class RgbFramePathTest : public DeviceContextTest {
@@ -44,10 +55,25 @@ class RgbFramePathTest : public DeviceContextTest {
     DeviceContextTest::SetUp();
     g_pass = {};
     pfnBayerPass = RecordPass;
-    OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
-    SetWindow(kWidth, kHeight, 0);
+    OpenRgb();
     m_scene.resize(kWidth * kHeight);
     sim::RenderMosaic(0, 0, 0, kWidth, kHeight, 1, 3, m_scene.data());
+  }
+
+  void OpenRgb() {
+    OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
+    SetWindow(kWidth, kHeight, 0);
+  }
+  // This chip in place of the camera, with the RGB stream open on it.
+  void UseChip(const sim::CameraConfig& chip) {
+    StartCamera(chip);
+    ASSERT_FALSE(HasFatalFailure());
+    OpenRgb();
+  }
+  ULONG FormatFlags() {
+    int flags = 0;
+    camera().VideoFormats(nullptr, &flags);
+    return static_cast<ULONG>(flags);
   }
 
   ULONG Deliver(std::vector<UCHAR>& raw) {
@@ -64,7 +90,7 @@ class RgbFramePathTest : public DeviceContextTest {
 };
 
 TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR | VF_TBYR;
+  ASSERT_EQ(FormatFlags(), VF_OBYR | VF_TBYR);
   std::vector<UCHAR> raw = m_scene;
   EXPECT_EQ(Deliver(raw), kBitmapBytes);
   EXPECT_GE(g_pass.calls, 1);
@@ -73,18 +99,20 @@ TEST_F(RgbFramePathTest, UncompressedFrameIsItsOwnMosaic) {
 
 TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
   struct Case {
+    const sim::CameraConfig& chip;
     ULONG flags;
     const char* name;
     std::vector<UCHAR> (*encode)(const UCHAR*, ULONG, ULONG, int);
   } cases[] = {
-      {VF_TBYR | VF_OJPG, "Tessel wins over JPEG-Bayer", sim::EncodeTessel},
-      {VF_LBYR | VF_OBYR, "QXLite", sim::EncodeQXLite},
-      {VF_OJPG | VF_OBYR, "JPEG-Bayer", sim::EncodeJpegBayer},
+      {kTessel, VF_TBYR | VF_OBYR, "Tessel", sim::EncodeTessel},
+      {kQXLite, VF_LBYR | VF_OBYR, "QXLite", sim::EncodeQXLite},
+      {kJpegBayer, VF_OJPG | VF_OBYR, "JPEG-Bayer", sim::EncodeJpegBayer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    UseChip(c.chip);
+    ASSERT_EQ(FormatFlags(), c.flags);
     g_pass = {};
-    DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWidth, kHeight, 4);
     std::vector<UCHAR> raw = c.encode(m_scene.data(), kWidth, kHeight, 4);
     EXPECT_EQ(Deliver(raw), kBitmapBytes);
@@ -101,13 +129,15 @@ TEST_F(RgbFramePathTest, EachCompressionFlagPicksItsDecoder) {
 
 // A frame that cannot be converted is dropped rather than delivered as an unwritten bitmap.
 TEST_F(RgbFramePathTest, DecoderFailureOrNoCompressionFlagSkipsTheStagesAndDropsTheFrame) {
-  SetWindow(kWidth, kHeight, 4);
   std::vector<UCHAR> garbage(2000, 0xFF);
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_TBYR;
-  EXPECT_EQ(Deliver(garbage), 0u);
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OJPG;
-  EXPECT_EQ(Deliver(garbage), 0u);
-  DriverTestAccess::m_ulFormatFlags(camera()) = VF_OBYR;
+  for (const sim::CameraConfig* chip : {&kTessel, &kJpegBayer}) {
+    UseChip(*chip);
+    SetWindow(kWidth, kHeight, 4);
+    EXPECT_EQ(Deliver(garbage), 0u);
+  }
+  UseChip(kUncompressed);
+  ASSERT_EQ(FormatFlags(), VF_OBYR);
+  SetWindow(kWidth, kHeight, 4);
   std::vector<UCHAR> raw = sim::EncodeTessel(m_scene.data(), kWidth, kHeight, 4);
   EXPECT_EQ(Deliver(raw), 0u);
   EXPECT_EQ(g_pass.calls, 0);
@@ -143,7 +173,11 @@ TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsSho
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << 'x' << c.height << 'x' << c.bitCount);
     const LONG rows = c.height < 0 ? -c.height : c.height;
-    OpenFormat(KS_BI_RGB, c.width, c.height, c.bitCount, 0);
+    // The chip refuses the window of a top-down bitmap (negative height): that open fails after keeping the
+    // format, and frames delivered anyway are converted with |height| rows.
+    EXPECT_EQ(ControlsTest::OpenFormat(KS_BI_RGB, c.width, c.height, c.bitCount),
+              c.height < 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS);
+    ASSERT_NE(stream().VideoInfo(), nullptr);
     SetWindow(c.width, rows, 0);
     std::vector<UCHAR> raw(SIZE_T(c.width) * rows);
     sim::RenderMosaic(0, 0, 0, c.width, rows, 1, 3, raw.data());
@@ -163,7 +197,8 @@ TEST_F(RgbBitmapTest, AFrameIsReportedWithPaddedRowsAndDroppedWhenTheBufferIsSho
 TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
   OpenFormat(KS_BI_RGB, kWidth, kHeight, 24, 0);
   SetWindow(kWidth, kHeight, 0);
-  DriverTestAccess::m_nVideoFormat(camera()) = VIDEO_FORMAT_YUV422;
+  camera().VideoFormat(VIDEO_FORMAT_YUV422);
+  ASSERT_EQ(camera().VideoFormat(), VIDEO_FORMAT_YUV422);
   std::vector<UCHAR> raw(kWidth * kHeight * 2), out(kBitmapBytes, 0x5A);
   sim::RenderYVYU(0, 0, 0, kWidth, kHeight, 1, raw.data());
   ASSERT_EQ(DeliverInto(*m_context, raw, out), kBitmapBytes);
@@ -187,7 +222,7 @@ TEST_F(RgbBitmapTest, AYuvCameraGivesRgbPixelsOfTheScene) {
   EXPECT_EQ(picture.width, kWidth);
   EXPECT_EQ(picture.height, kHeight);
   EXPECT_TRUE(picture.rgb == fromStream.rgb);
-  DriverTestAccess::m_nCompressionRatio(camera()) = 4;
+  ASSERT_EQ(camera().SetCompressionRatio(4, 1), STATUS_SUCCESS);
   EXPECT_EQ(DeliverInto(*m_context, raw, out), 0u) << "compressed YUV cannot be converted";
 }
 
@@ -218,14 +253,14 @@ TEST_F(RgbFramePathTest, QuarterSizeOfAFullSizeMosaicConvertsItsBinnedHalf) {
   const std::vector<UCHAR> expected = BinnedToHalf(full, kWindowWidth, 2 * kWidth, 2 * kHeight);
   struct Case {
     const char* name;
-    ULONG flags;
+    const sim::CameraConfig& chip;
     LONG ratio;
     int tolerance;  // the codec's quantisation
-  } const cases[] = {{"uncompressed", VF_OBYR | VF_TBYR, 0, 0}, {"JPEG-Bayer", VF_OJPG | VF_OBYR, 4, 64}};
+  } const cases[] = {{"uncompressed", kTessel, 0, 0}, {"JPEG-Bayer", kJpegBayer, 4, 64}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    UseChip(c.chip);
     g_pass = {};
-    DriverTestAccess::m_ulFormatFlags(camera()) = c.flags;
     SetWindow(kWindowWidth, kWindowHeight, c.ratio);
     std::vector<UCHAR> raw =
         c.ratio == 0 ? full : sim::EncodeJpegBayer(full.data(), kWindowWidth, kWindowHeight, 4);

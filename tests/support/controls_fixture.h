@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "adapter/usbvc_adapter.h"
@@ -15,6 +18,7 @@
 #include "sim/sim_camera.h"
 #include "support/fixtures.h"
 #include "support/open_format.h"
+#include "testkit/scripted_backend.h"
 
 // One property request: `input` holds the KSPROPERTY (and, for the video-control mode, the rest of its
 // record), `data` the data record, whose head repeats the KSPROPERTY as the published records do.
@@ -48,16 +52,56 @@ struct PropertyRequest {
   HW_STREAM_REQUEST_BLOCK srb{};
 };
 
+// The library's way to the simulated camera, with room for a test's action inside the next control request:
+// what the driver sees when a second request arrives while it is still handling the first.
+class InterposingBackend : public testkit::ScriptedBackend {
+ public:
+  using testkit::ScriptedBackend::ScriptedBackend;
+  void DuringNextControlRequest(std::function<void()> action) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_action = std::move(action);
+  }
+  // The action runs outside the lock, so that it may make requests of its own.
+  usb::TransferResult ControlTransfer(const USB_SETUP_PACKET& setup, UCHAR* data) override {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      action = std::exchange(m_action, nullptr);
+    }
+    if (action) action();
+    return testkit::ScriptedBackend::ControlTransfer(setup, data);
+  }
+
+ private:
+  std::mutex m_lock;  // control requests may come from the worker thread too
+  std::function<void()> m_action;
+};
+
 class ControlsTest : public orvcam_test::LibraryDeviceTest {
  protected:
+  usb::Backend* BackendFor(sim::SimCamera* camera) override {
+    m_backend = std::make_unique<InterposingBackend>(camera);
+    return m_backend.get();
+  }
+
   // A test may replace the camera before SetUp.
   virtual sim::CameraConfig Config() { return sim::CameraConfig{}; }
 
   void SetUp() override {
     orvcam_test::LibraryDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    Attach(Config());
+    StartCamera(Config());
+  }
+
+  // Attaches this camera (replacing the one before) and makes the camera device and the adapter through
+  // their flat entries, as configuration does; the request log starts empty.
+  void StartCamera(const sim::CameraConfig& config) {
+    Attach(config);
     if (HasFatalFailure()) return;
+    MakeCameraAndAdapter();
+  }
+  // The camera device (started on the configuration descriptor of m_descriptor) and the adapter.
+  void MakeCameraAndAdapter() {
     ASSERT_EQ(CAMDEVICE_AllocateCamera(m_context, 1, ConfigurationDescriptor()), STATUS_SUCCESS);
     ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
     m_sim->ClearRequestLog();
@@ -93,10 +137,21 @@ class ControlsTest : public orvcam_test::LibraryDeviceTest {
     return request.Vendor().Value;
   }
 
-  // Stores an open format on the stream as the stream's open does.
-  void OpenFormat(ULONG fourcc, LONG width, LONG height) {
-    StoreOpenFormat(stream(), fourcc, width, height, 0);
+  // Opens the stream with this format, as the stream class opens it; the request log starts empty after it.
+  NTSTATUS OpenFormat(ULONG fourcc, LONG width, LONG height, USHORT bitCount = 0) {
+    KS_DATAFORMAT_VIDEOINFOHEADER format = VideoFormatOf(fourcc, width, height, bitCount);
+    const NTSTATUS status = OpenStream(format);
+    m_sim->ClearRequestLog();
+    return status;
   }
+  NTSTATUS OpenStream(KS_DATAFORMAT_VIDEOINFOHEADER& format) {
+    return ::OpenStream(m_context, format, &m_streamObject);
+  }
+  void Close() { CloseStream(m_context, &m_streamObject); }
+  void SetState(KSSTATE state) { SetStreamState(m_context, state, &m_streamObject); }
 
   std::vector<sim::LoggedRequest> Traffic() { return m_sim->RequestLog(); }
+
+  HW_STREAM_OBJECT m_streamObject{};  // the stream the requests name
+  std::unique_ptr<InterposingBackend> m_backend;
 };

@@ -1,42 +1,28 @@
-// A device context with a camera and an adapter, as configuration leaves them on the simulated camera
-// (640x480 sensor), for frame-path tests.
+// A device context with a started camera and its adapter on the simulated camera (640x480 sensor), for
+// frame-path tests: the stream is opened with a format and the window set as the driver sets them.
 #pragma once
 
 #include <vector>
 
-#include "adapter/usbvc_adapter.h"
-#include "driver/usb_vcap.h"
+#include "support/controls_fixture.h"
 #include "support/driver_test_access.h"
-#include "support/fixtures.h"
-#include "support/open_format.h"
 
-class DeviceContextTest : public orvcam_test::LibraryDeviceTest {
+class DeviceContextTest : public ControlsTest {
  protected:
-  void SetUp() override {
-    orvcam_test::LibraryDeviceTest::SetUp();
-    if (HasFatalFailure()) return;
-    Attach();
-    if (HasFatalFailure()) return;
-    // Made without its start-up, so that a test chooses the resolutions and window it works with.
-    m_context->pCamera = new (0) OrvCameraDevice(m_context);
-    ASSERT_NE(m_context->pCamera, nullptr);
-    ASSERT_EQ(ADAPTER_AllocateAdapter(m_context, 1), STATUS_SUCCESS);
-    DriverTestAccess::m_nMaxWidth(camera()) = 640;
-    DriverTestAccess::m_nMaxHeight(camera()) = 480;
-  }
-
-  OrvCameraDevice& camera() { return *m_context->pCamera; }
-  VideoOutStream& stream() { return m_context->pAdapter->GetVideoOutStream(); }
-
-  // Stores an open format on the stream as the stream's open would.
+  // Opens the stream with this format; the open gives camera formats other than YUV the frame header.
   void OpenFormat(ULONG fourcc, LONG width, LONG height, USHORT bitCount, ULONG headerSize) {
-    StoreOpenFormat(stream(), fourcc, width, height, bitCount);
-    DriverTestAccess::m_nHeaderSize(stream()) = headerSize;
+    ASSERT_EQ(ControlsTest::OpenFormat(fourcc, width, height, bitCount), STATUS_SUCCESS);
+    ASSERT_EQ(DriverTestAccess::m_nHeaderSize(stream()), headerSize);
   }
 
+  // A capture window of exactly this size (the zoom step that leaves the image size as it is) and the
+  // compression ratio.
   void SetWindow(LONG width, LONG height, LONG ratio) {
-    DriverTestAccess::m_nWidth(camera()) = width;
-    DriverTestAccess::m_nHeight(camera()) = height;
-    DriverTestAccess::m_nCompressionRatio(camera()) = ratio;
+    ASSERT_EQ(camera().SetImageSize(width, height, kNarrowestZoom), STATUS_SUCCESS);
+    ASSERT_EQ(camera().SetCompressionRatio(ratio, 1), STATUS_SUCCESS);
+    ASSERT_EQ(camera().GetEffectiveWidth(-1, 0), width);
+    ASSERT_EQ(camera().GetEffectiveHeight(-1, 0), height);
   }
+
+  static constexpr int kNarrowestZoom = 2;
 };

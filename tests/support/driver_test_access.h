@@ -1,17 +1,33 @@
-// The tests' one way to the driver objects' private fields: each class names this struct its friend, and the
-// accessors here return references to the fields, named as the fields are, so a test reads
-// `DriverTestAccess::m_nWidth(camera)` where the driver reads `m_nWidth`. Nothing outside tests/ includes it.
+// The tests' one way to look at the driver objects' private fields: each class names this struct its
+// friend, and the accessors here are named as the fields are, so a test reads
+// `DriverTestAccess::m_nWidth(camera)` where the driver reads `m_nWidth`. They only read: a field comes back
+// as a const reference, and a pointer field as a pointer to const, so neither the field nor what it points at
+// can be written through them. Tests arrange state through the driver's entries and the simulated camera.
+// Nothing outside tests/ includes it.
 #pragma once
+
+#include <type_traits>
 
 #include "adapter/usbvc_adapter.h"
 #include "camdevice/usbvc_camdevice.h"
 #include "controls/hy_ctrl.h"
+#include "platform/kernel/kernel.h"
 #include "stream/usbvc_stream.h"
-#include "support/driver_test_access.h"
+
+namespace driver_test_access {
+
+// What a reader of a field of type T gets: a pointer to const for a pointer, else a const reference.
+template <class T>
+using ReadOnly = std::conditional_t<std::is_pointer_v<T>,
+                                    std::add_pointer_t<std::add_const_t<std::remove_pointer_t<T>>>, const T&>;
+
+}  // namespace driver_test_access
 
 // One accessor per field: overloads by class where two classes share a field name.
-#define ORVCAM_TEST_FIELD(Class, field) \
-  static auto& field(Class& object) { return object.field; }
+#define ORVCAM_TEST_FIELD(Class, field)                                                    \
+  static driver_test_access::ReadOnly<decltype(Class::field)> field(const Class& object) { \
+    return object.field;                                                                   \
+  }
 
 struct DriverTestAccess {
   // ---- The camera device ----
@@ -97,6 +113,13 @@ struct DriverTestAccess {
   ORVCAM_TEST_FIELD(CameraControl, m_lTilt)
   ORVCAM_TEST_FIELD(CameraControl, m_lExposure)
   ORVCAM_TEST_FIELD(VideoControl, m_lMode)
+
+  // Whether the camera's still event is signalled: a wait that does not block (STATUS_SUCCESS when it was
+  // signalled, STATUS_TIMEOUT when not). Waiting takes the signal, as the still's own wait does.
+  static NTSTATUS PollSnapshotEvent(const OrvCameraDevice& camera) {
+    LARGE_INTEGER poll{};
+    return KeWaitForSingleObject(camera.m_pSnapshotEvent, Executive, KernelMode, FALSE, &poll);
+  }
 };
 
 #undef ORVCAM_TEST_FIELD

@@ -1,21 +1,57 @@
-// Stores an open format on the stream as the stream's open does: a pool copy of the video info header.
+// The stream class's requests to the stream, as tests make them: a format as the stream class hands it to
+// the open (the data format with its video info header, for any code, 0 for RGB, size and bit count, whether
+// or not the camera offers it), and the open, close and state requests through the adapter's entries.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "adapter/usbvc_adapter.h"
+#include "camdevice/usbvc_camdevice.h"
+#include "platform/ks/ks.h"
 
-#include "stream/usbvc_stream.h"
-#include "support/driver_test_access.h"
+inline KS_DATAFORMAT_VIDEOINFOHEADER VideoFormatOf(ULONG fourcc, LONG width, LONG height, USHORT bitCount) {
+  KS_DATAFORMAT_VIDEOINFOHEADER format{};
+  format.DataFormat.FormatSize = sizeof format;
+  format.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_VIDEO;
+  format.DataFormat.SubFormat =
+      fourcc == KS_BI_RGB ? OrvCameraDevice::GUID_MEDIASUBTYPE_RGB24 : MediaSubtypeFromFourCC(fourcc);
+  format.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+  KS_BITMAPINFOHEADER& bitmap = format.VideoInfoHeader.bmiHeader;
+  bitmap.biSize = sizeof(KS_BITMAPINFOHEADER);
+  bitmap.biWidth = width;
+  bitmap.biHeight = height;
+  bitmap.biPlanes = 1;
+  bitmap.biBitCount = bitCount;
+  bitmap.biCompression = fourcc;
+  return format;
+}
 
-inline void StoreOpenFormat(VideoOutStream& stream, ULONG fourcc, LONG width, LONG height, USHORT bitCount) {
-  auto* info = static_cast<KS_VIDEOINFOHEADER*>(
-      ExAllocatePoolWithTag(NonPagedPool, sizeof(KS_VIDEOINFOHEADER), POOL_TAG_WDM));
-  ASSERT_NE(info, nullptr);
-  *info = {};
-  info->bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
-  info->bmiHeader.biWidth = width;
-  info->bmiHeader.biHeight = height;
-  info->bmiHeader.biBitCount = bitCount;
-  info->bmiHeader.biCompression = fourcc;
-  if (DriverTestAccess::m_pVideoInfo(stream)) ExFreePool(DriverTestAccess::m_pVideoInfo(stream));
-  DriverTestAccess::m_pVideoInfo(stream) = info;
+// The stream requests of the stream class, through the adapter's entries, for the stream object's number
+// (stream 0 without one).
+inline NTSTATUS OpenStream(_ORVCAM_DEVICE_CONTEXT* context, KS_DATAFORMAT_VIDEOINFOHEADER& format,
+                           HW_STREAM_OBJECT* streamObject = nullptr) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_OPEN_STREAM;
+  srb.StreamObject = streamObject;
+  srb.CommandData.OpenFormat = &format.DataFormat;
+  srb.Status = STATUS_PENDING;
+  ADAPTER_OpenStream(context, &srb);
+  return srb.Status;
+}
+inline NTSTATUS OpenStream(_ORVCAM_DEVICE_CONTEXT* context, ULONG fourcc, LONG width, LONG height,
+                           USHORT bitCount) {
+  KS_DATAFORMAT_VIDEOINFOHEADER format = VideoFormatOf(fourcc, width, height, bitCount);
+  return OpenStream(context, format);
+}
+inline void CloseStream(_ORVCAM_DEVICE_CONTEXT* context, HW_STREAM_OBJECT* streamObject = nullptr) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_CLOSE_STREAM;
+  srb.StreamObject = streamObject;
+  ADAPTER_CloseStream(context, &srb);
+}
+inline void SetStreamState(_ORVCAM_DEVICE_CONTEXT* context, KSSTATE state,
+                           HW_STREAM_OBJECT* streamObject = nullptr) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_SET_STREAM_STATE;
+  srb.StreamObject = streamObject;
+  srb.CommandData.StreamState = state;
+  ADAPTER_SetStreamState(context, &srb);
 }
