@@ -1,5 +1,6 @@
 // capture and snapshot: open a format, apply the run's settings, run the stream, write the frames as the
 // application received them.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ constexpr long kMaxTimeoutMs = 3600000;
 constexpr long kMaxFrames = 99999999;
 // Frames a still may take to show after it was asked for; far more than it takes.
 constexpr long kStillFrameBound = 200;
+// The most frames one still gives; more are asked for still by still.
+constexpr long kMostFramesPerStill = 2;
 
 struct CaptureRequest {
   uint32_t fourcc = 0;
@@ -221,9 +224,12 @@ class FrameOutput {
 // Reads still frames until the request has them all. A still gives the frames the camera takes for one
 // (at most two); when they end before the request is met, another still is asked for. Returns the number
 // of stills asked for through `stills`.
+// The frames to ask one still for, of the `left` still wanted.
+uint32_t StillFrames(long left) { return static_cast<uint32_t>(std::min(left, kMostFramesPerStill)); }
+
 bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutput* output, long* stills,
                 std::string* error) {
-  orvcam::Status status = camera.TriggerStill(static_cast<uint32_t>(request.frames));
+  orvcam::Status status = camera.TriggerStill(StillFrames(request.frames));
   if (!status.Ok()) return *error = "asking for a still: " + CauseText(status), false;
   *stills = 1;
   bool inStill = false;
@@ -240,7 +246,7 @@ bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutp
       inStill = true;
     } else if (inStill) {
       // The camera re-arms its still on the next ordinary frame; until then a new one is refused.
-      status = camera.TriggerStill(static_cast<uint32_t>(request.frames - output->Written()));
+      status = camera.TriggerStill(StillFrames(request.frames - output->Written()));
       if (status.Code() == ORVCAM_ERROR_BUSY) continue;
       if (!status.Ok()) return *error = "asking for another still: " + CauseText(status), false;
       ++*stills;
