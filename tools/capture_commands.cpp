@@ -1,5 +1,6 @@
 // capture and snapshot: open a format, apply the run's settings, run the stream, write the frames as the
 // application received them.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ constexpr long kMaxTimeoutMs = 3600000;
 constexpr long kMaxFrames = 99999999;
 // Frames a still may take to show after it was asked for; far more than it takes.
 constexpr long kStillFrameBound = 200;
+// The most frames one still gives; more are asked for still by still.
+constexpr long kMostFramesPerStill = 2;
 
 struct CaptureRequest {
   uint32_t fourcc = 0;
@@ -221,8 +224,8 @@ class FrameOutput {
 // Reads still frames until the request has them all. A still gives the frames the camera takes for one
 // (at most two); when they end before the request is met, another still is asked for. Returns the number
 // of stills asked for through `stills`.
-// The frames one still is asked for: what is still wanted, at most the two a still can take.
-uint32_t StillFrames(long wanted) { return static_cast<uint32_t>(wanted < 2 ? wanted : 2); }
+// The frames to ask one still for, of the `left` still wanted.
+uint32_t StillFrames(long left) { return static_cast<uint32_t>(std::min(left, kMostFramesPerStill)); }
 
 bool ReadStills(orvcam::Camera& camera, const CaptureRequest& request, FrameOutput* output, long* stills,
                 std::string* error) {

@@ -140,6 +140,21 @@ inline Result<std::vector<CameraEntry>> ListCameras(const std::string& filter = 
   return list;
 }
 
+namespace detail {
+
+// A structure with a `size` member that a C call fills: the size set as the call asks, the structure or
+// the call's Status.
+template <typename Record, typename Handle>
+Result<Record> ReadSized(int (*read)(Handle, Record*), Handle handle) {
+  Record record{};
+  record.size = sizeof record;
+  const int code = read(handle, &record);
+  if (code != ORVCAM_OK) return Status::OfLastCall(code);
+  return record;
+}
+
+}  // namespace detail
+
 // ---- Frames and pictures ----
 
 using FrameMetadata = orvcam_frame_metadata;
@@ -161,13 +176,7 @@ class Frame {
 
   // Sequence, timestamp, still flag, the frame header's fields and the payload's Bayer order
   // (orvcam_frame_get_metadata).
-  Result<FrameMetadata> Metadata() const {
-    FrameMetadata metadata{};
-    metadata.size = sizeof metadata;
-    const int code = orvcam_frame_get_metadata(m_frame, &metadata);
-    if (code != ORVCAM_OK) return Status::OfLastCall(code);
-    return metadata;
-  }
+  Result<FrameMetadata> Metadata() const { return detail::ReadSized(orvcam_frame_get_metadata, m_frame); }
 
   // The C handle, for the C calls on frames; valid as long as the frame is.
   const orvcam_frame* Handle() const { return m_frame; }
@@ -289,13 +298,7 @@ class Camera {
   // ---- What the camera is ----
 
   // The identity the camera reports (orvcam_get_identity). Any state. ORVCAM_ERROR_UNPLUGGED.
-  Result<orvcam_identity> Identity() const {
-    orvcam_identity identity{};
-    identity.size = sizeof identity;
-    const int code = orvcam_get_identity(m_camera, &identity);
-    if (code != ORVCAM_OK) return Status::OfLastCall(code);
-    return identity;
-  }
+  Result<orvcam_identity> Identity() const { return detail::ReadSized(orvcam_get_identity, m_camera); }
 
   // Every stream format, in the camera's order (orvcam_format_count, orvcam_format_at). Any state.
   Result<std::vector<orvcam_format>> Formats() const {
