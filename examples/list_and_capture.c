@@ -21,7 +21,8 @@ static void list_cameras(void) {
   int status = orvcam_list_cameras(NULL, &entries, &count);
   if (status != ORVCAM_OK) fprintf(stderr, "list_and_capture: %s\n", orvcam_last_error());
   for (size_t i = 0; i < count; ++i)
-    printf("%-24s %s%s\n", entries[i].source, entries[i].name, entries[i].openable ? "" : " (cannot be opened)");
+    printf("%-24s %s%s\n", entries[i].source, entries[i].name,
+           entries[i].openable ? "" : " (cannot be opened)");
   orvcam_free_camera_list(entries);
 }
 
@@ -34,8 +35,8 @@ static int write_png(const char* path, const uint8_t* rgb, int width, int height
   int written = 0;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, rgb + (size_t)y * width * 3);
     png_write_end(png, NULL);
