@@ -77,8 +77,10 @@ bool ConvertFile(const std::string& name, const ConvertRequest& request, const o
     return *error = path.string() + ": " + FourCCText(format->fourcc) +
                     " files do not hold their size: give --size WxH",
            false;
-  const int32_t width = format->holdsSize ? 0 : static_cast<int32_t>(request.width);
-  const int32_t height = format->holdsSize ? 0 : static_cast<int32_t>(request.height);
+  // --size names the stream format the frame came from: its picture has that size, as the capture's had.
+  // Without it, a frame with a header is shown at the size of the mosaic its window holds.
+  const int32_t width = static_cast<int32_t>(request.width);
+  const int32_t height = static_cast<int32_t>(request.height);
   std::vector<uint8_t> bytes;
   if (!ReadWhole(path, &bytes, error)) return false;
   orvcam::Picture picture;

@@ -163,7 +163,7 @@ TEST_F(PicturesTest, ToPngAndConvertGiveTheSamePictureForEveryFormat) {
   const FormatCase cases[] = {
       {"", "OBYR", "640x480", {}, nullptr, 30.0},
       {"", "TBYR", "640x480", {}, nullptr, 24.0},
-      {"", "TBYR", "160x120", {}, nullptr, 0.0},  // half-size mosaic
+      {"", "TBYR", "160x120", {}, "160x120", 0.0},  // half-size mosaic, shown at the stream's size
       {"preset=qxlite,", "LBYR", "640x480", {}, nullptr, 24.0},
       {"preset=jpeg,", "OJPG", "640x480", {}, nullptr, 20.0},
       {"preset=jpeg,", "YVYU", "320x240", {}, "320x240", 0.0},
