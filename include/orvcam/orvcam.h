@@ -103,7 +103,9 @@ typedef enum orvcam_trace_level {
   ORVCAM_TRACE_ERRORS = 1,
   ORVCAM_TRACE_WARNINGS = 2,
   ORVCAM_TRACE_INFO = 3,
-  ORVCAM_TRACE_DEBUG = 4
+  ORVCAM_TRACE_DEBUG = 4,
+  ORVCAM_TRACE_MAX_ENUM = 0x7FFFFFFF /* not a level: keeps the type as wide as an int, so a value outside
+                                      the levels that a caller passes is refused, never undefined */
 } orvcam_trace_level;
 
 /* Shows the driver's trace on standard error from `level` up, for every part of the driver, on top of what
@@ -393,8 +395,9 @@ typedef enum orvcam_pixel_format {
   ORVCAM_PIXEL_BGR24 = 1, /* B, G, R per pixel */
   ORVCAM_PIXEL_RGBA = 2,  /* R, G, B, 255 per pixel */
   ORVCAM_PIXEL_I420 = 3,  /* planar Y, then U and V at half size each way (rounded up) */
-  ORVCAM_PIXEL_YUY2 = 4   /* packed Y0 U Y1 V per pair of pixels; at an odd width the last pair is the
+  ORVCAM_PIXEL_YUY2 = 4,  /* packed Y0 U Y1 V per pair of pixels; at an odd width the last pair is the
                              last pixel twice */
+  ORVCAM_PIXEL_MAX_ENUM = 0x7FFFFFFF /* not a format: keeps the type as wide as an int (see above) */
 } orvcam_pixel_format;
 
 /* The bytes a picture of that pixel format and size takes. ORVCAM_ERROR_INVALID_ARGUMENT: a size ≤ 0 or

@@ -125,6 +125,8 @@ bool PictureBytes(orvcam_pixel_format pixelFormat, int32_t width, int32_t height
     case ORVCAM_PIXEL_YUY2:
       *bytes = static_cast<size_t>((width + 1) / 2) * 4 * static_cast<size_t>(height);
       return true;
+    case ORVCAM_PIXEL_MAX_ENUM:
+      break;
   }
   return false;
 }
@@ -168,6 +170,8 @@ int WritePicture(const camera::RgbPicture& picture, const PictureRequest& reques
       break;
     case ORVCAM_PIXEL_YUY2:
       WriteYuy2(picture, request.buffer);
+      break;
+    case ORVCAM_PIXEL_MAX_ENUM:
       break;
   }
   return ORVCAM_OK;
