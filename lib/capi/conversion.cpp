@@ -96,14 +96,17 @@ void WriteYuy2(const camera::RgbPicture& picture, uint8_t* out) {
 
 }  // namespace
 
+int CheckPixelFormat(const orvcam_pixel_format& pixelFormat, const char* step) {
+  const int raw = RawValue(pixelFormat);
+  if (raw >= ORVCAM_PIXEL_RGB24 && raw <= ORVCAM_PIXEL_YUY2) return ORVCAM_OK;
+  return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step,
+              "pixel format " + std::to_string(raw) + " is not one of orvcam_pixel_format");
+}
+
 int CheckPictureRequest(const PictureRequest& request, const char* step) {
   if (!request.written) return NullArgument(step, "written");
   if (!request.width) return NullArgument(step, "width");
   if (!request.height) return NullArgument(step, "height");
-  if (request.pixelFormat < ORVCAM_PIXEL_RGB24 || request.pixelFormat > ORVCAM_PIXEL_YUY2)
-    return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step,
-                "pixel format " + std::to_string(static_cast<int>(request.pixelFormat)) +
-                    " is not one of orvcam_pixel_format");
   return ORVCAM_OK;
 }
 
@@ -185,10 +188,10 @@ extern "C" int orvcam_picture_bytes(orvcam_pixel_format pixel_format, int32_t wi
                                     size_t* bytes) {
   return Guarded("orvcam_picture_bytes", [&] {
     if (!bytes) return NullArgument("orvcam_picture_bytes", "bytes");
+    if (int refused = CheckPixelFormat(pixel_format, "orvcam_picture_bytes")) return refused;
     if (!PictureBytes(pixel_format, width, height, bytes))
       return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, "orvcam_picture_bytes",
-                  "no picture of pixel format " + std::to_string(static_cast<int>(pixel_format)) + " at " +
-                      std::to_string(width) + "x" + std::to_string(height));
+                  "no picture of " + std::to_string(width) + "x" + std::to_string(height));
     return static_cast<int>(ORVCAM_OK);
   });
 }

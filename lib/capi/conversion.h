@@ -21,10 +21,12 @@ struct PictureRequest {
   int32_t* height = nullptr;
 };
 
-// ORVCAM_OK, or the failure of a request with a null out pointer or an unknown pixel format.
+// ORVCAM_OK, or the failure of a pixel format that is none of orvcam_pixel_format.
+int CheckPixelFormat(const orvcam_pixel_format& pixelFormat, const char* step);
+// ORVCAM_OK, or the failure of a request with a null out pointer.
 int CheckPictureRequest(const PictureRequest& request, const char* step);
 
-// The bytes a picture takes; false for a size outside 1..65535 or an unknown pixel format.
+// The bytes a picture of a checked pixel format takes; false for a size outside 1..65535.
 bool PictureBytes(orvcam_pixel_format pixelFormat, int32_t width, int32_t height, size_t* bytes);
 
 // The RGB picture of `bytes` bytes of a frame of `format`, with the image settings of `imageProcessing` (a

@@ -169,6 +169,7 @@ int orvcam_convert_frame(orvcam_camera* camera, const orvcam_frame* frame, orvca
                          uint8_t* buffer, size_t capacity, size_t* written, int32_t* width, int32_t* height) {
   const char* step = "orvcam_convert_frame";
   return OnCamera(step, camera, [&](CameraObject& object) {
+    if (int refused = CheckPixelFormat(pixel_format, step)) return refused;
     const PictureRequest request{pixel_format, buffer, capacity, written, width, height};
     if (int refused = CheckPictureRequest(request, step)) return refused;
     FoundFrame found = FindFrame(frame);
@@ -185,6 +186,7 @@ int orvcam_convert_buffer(orvcam_camera* camera, uint32_t fourcc, int32_t width,
                           int32_t* out_height) {
   const char* step = "orvcam_convert_buffer";
   return Guarded(step, [&] {
+    if (int refused = CheckPixelFormat(pixel_format, step)) return refused;
     const PictureRequest request{pixel_format, buffer, capacity, written, out_width, out_height};
     if (int refused = CheckPictureRequest(request, step)) return refused;
     if (!data) return NullArgument(step, "data");

@@ -132,11 +132,15 @@ int32_t orvcam_last_driver_status(void) { return t_lastError.driverStatus; }
 const char* orvcam_driver_status_name(int32_t status) { return NtStatusName(status); }
 
 int orvcam_set_trace_level(orvcam_trace_level level) {
-  if (level < ORVCAM_TRACE_OFF || level > ORVCAM_TRACE_DEBUG)
-    return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, "setting the trace level",
-                "level " + std::to_string(static_cast<int>(level)) + " is not one of orvcam_trace_level");
-  trace::Enable(static_cast<trace::Level>(level));
-  return ORVCAM_OK;
+  const char* step = "setting the trace level";
+  return Guarded(step, [&] {
+    const int raw = RawValue(level);
+    if (raw < ORVCAM_TRACE_OFF || raw > ORVCAM_TRACE_DEBUG)
+      return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step,
+                  "level " + std::to_string(raw) + " is not one of orvcam_trace_level");
+    trace::Enable(static_cast<trace::Level>(raw));
+    return static_cast<int>(ORVCAM_OK);
+  });
 }
 
 int orvcam_show_usb_reports(void) {

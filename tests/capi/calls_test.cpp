@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "c_callers.h"
 #include "capi_support.h"
 
 namespace capi_test {
@@ -419,6 +420,13 @@ TEST(ListTest, TheSimulatedCameraIsListedWithTheDescriptionThatOpensIt) {
   EXPECT_EQ(orvcam_list_cameras("sim:revision=zz", &entries, &count), ORVCAM_ERROR_BAD_DESCRIPTION);
 }
 
+// A C caller may pass any int for an enumeration: refused, and (under the sanitizers) read without fault.
+TEST(ArgumentTest, EnumerationValuesFromCThatNameNothingAreRefused) {
+  EXPECT_EQ(PictureBytesOfPixelFormat99(), ORVCAM_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(TraceLevel99(), ORVCAM_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(ConvertBufferIntoPixelFormat99(), ORVCAM_ERROR_INVALID_ARGUMENT);
+}
+
 TEST(StatusTest, EveryStatusHasItsText) {
   for (int status = ORVCAM_ERROR_IN_CALLBACK; status <= ORVCAM_OK; ++status)
     EXPECT_STRNE(orvcam_status_text(status), "unknown status") << status;
@@ -426,7 +434,8 @@ TEST(StatusTest, EveryStatusHasItsText) {
   EXPECT_STREQ(orvcam_status_text(12345), "unknown status");
   EXPECT_STREQ(orvcam_status_text(ORVCAM_ERROR_UNPLUGGED), "the camera was unplugged");
   EXPECT_STREQ(orvcam_version(), "1.0.0");
-  EXPECT_EQ(orvcam_set_trace_level(static_cast<orvcam_trace_level>(9)), ORVCAM_ERROR_INVALID_ARGUMENT);
+  // 7 lies within the enumeration's range in C++, and names no level.
+  EXPECT_EQ(orvcam_set_trace_level(static_cast<orvcam_trace_level>(7)), ORVCAM_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(orvcam_set_trace_level(ORVCAM_TRACE_OFF), ORVCAM_OK);
 }
 

@@ -150,7 +150,8 @@ TEST(ConversionTest, PictureSizesAndTheirLimits) {
       {ORVCAM_PIXEL_YUY2, 0, 3, ORVCAM_ERROR_INVALID_ARGUMENT, 0},
       {ORVCAM_PIXEL_RGB24, -4, 4, ORVCAM_ERROR_INVALID_ARGUMENT, 0},
       {ORVCAM_PIXEL_RGB24, 65536, 1, ORVCAM_ERROR_INVALID_ARGUMENT, 0},
-      {static_cast<orvcam_pixel_format>(9), 4, 4, ORVCAM_ERROR_INVALID_ARGUMENT, 0},
+      // 7 lies within the enumeration's range in C++, and names no pixel format.
+      {static_cast<orvcam_pixel_format>(7), 4, 4, ORVCAM_ERROR_INVALID_ARGUMENT, 0},
   };
   for (const SizeCase& each : cases) {
     size_t bytes = 0;
