@@ -96,8 +96,8 @@ void WriteYuy2(const camera::RgbPicture& picture, uint8_t* out) {
 
 }  // namespace
 
-int CheckPixelFormat(const orvcam_pixel_format& pixelFormat, const char* step) {
-  const int raw = RawValue(pixelFormat);
+int CheckPixelFormat(orvcam_pixel_format pixelFormat, const char* step) {
+  const int raw = static_cast<int>(pixelFormat);
   if (raw >= ORVCAM_PIXEL_RGB24 && raw <= ORVCAM_PIXEL_YUY2) return ORVCAM_OK;
   return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step,
               "pixel format " + std::to_string(raw) + " is not one of orvcam_pixel_format");

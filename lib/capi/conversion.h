@@ -22,7 +22,7 @@ struct PictureRequest {
 };
 
 // ORVCAM_OK, or the failure of a pixel format that is none of orvcam_pixel_format.
-int CheckPixelFormat(const orvcam_pixel_format& pixelFormat, const char* step);
+int CheckPixelFormat(orvcam_pixel_format pixelFormat, const char* step);
 // ORVCAM_OK, or the failure of a request with a null out pointer.
 int CheckPictureRequest(const PictureRequest& request, const char* step);
 

@@ -134,7 +134,8 @@ const char* orvcam_driver_status_name(int32_t status) { return NtStatusName(stat
 int orvcam_set_trace_level(orvcam_trace_level level) {
   const char* step = "setting the trace level";
   return Guarded(step, [&] {
-    const int raw = RawValue(level);
+    // Any int a C caller passes is a value of the type (its *_MAX_ENUM member makes it int-wide).
+    const int raw = static_cast<int>(level);
     if (raw < ORVCAM_TRACE_OFF || raw > ORVCAM_TRACE_DEBUG)
       return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step,
                   "level " + std::to_string(raw) + " is not one of orvcam_trace_level");

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -39,16 +38,6 @@ int Guarded(const char* step, Body&& body) noexcept {
   } catch (...) {
     return Fail(ORVCAM_ERROR_OTHER, step, "an unexpected failure");
   }
-}
-
-// The value a caller passed for an enumeration, read as the int it is: C lets any int stand there, C++ only
-// the enumeration's own range, so the value is checked as an int before it is used as the enumeration.
-template <typename Enumeration>
-int RawValue(const Enumeration& value) {
-  static_assert(sizeof(Enumeration) == sizeof(int));
-  int raw = 0;
-  std::memcpy(&raw, &value, sizeof raw);
-  return raw;
 }
 
 // A null pointer among a call's arguments.
