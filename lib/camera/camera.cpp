@@ -78,11 +78,6 @@ bool ParseSource(const std::string& text, SourceDescription* source, std::string
 
 void ShowDriverTrace() { trace::Enable(trace::Level::kWarning); }
 
-const char* SourceKindName(SourceKind kind) {
-  const SourceKindEntry* entry = FindKind(kind);
-  return entry ? entry->name : "?";
-}
-
 const char* SourceKindNameAt(size_t index) {
   return index < std::size(kSources) ? kSources[index].name : nullptr;
 }

@@ -40,8 +40,6 @@ struct SourceDescription {
 // naming the kinds there are.
 bool ParseSource(const std::string& text, SourceDescription* source, std::string* error);
 
-// The name --camera gives a kind ("sim", "usb").
-const char* SourceKindName(SourceKind kind);
 // The kinds' names in the table's order, by index from 0; null past the last.
 const char* SourceKindNameAt(size_t index);
 
@@ -50,6 +48,12 @@ struct RegistrySetting {
   std::string name;
   uint32_t value = 0;
 };
+
+// Parses the driver's settings as --registry gives them: "NAME=VALUE,..." with the names UseBulkMode,
+// PropertySetsID, DisableRGBSupport and DisableZoom, each value a 32-bit word (decimal, or hex after 0x).
+// False with the mistake in `error`.
+bool ParseRegistrySettings(const std::string& text, std::vector<RegistrySetting>* settings,
+                           std::string* error);
 
 struct OpenSettings {
   std::vector<RegistrySetting> registry;

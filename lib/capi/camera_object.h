@@ -101,6 +101,9 @@ class CameraObject {
   int Admit(std::unique_lock<std::mutex>& lock, const std::string& step);
   // Under m_lock: ends a running stream and waits until its reader is out. Leaves the stream stopped.
   int StopLocked(std::unique_lock<std::mutex>& lock);
+  int AdmitReader(const std::string& step);
+  int EndRead(const std::string& step, camera::Status status, uint32_t timeoutMs, camera::Frame* frame,
+              int64_t receivedNs);
   // A read that waits at most until the deadline: a read cancelled before it is one an earlier stream left
   // queued, and is tried again unless the stream is stopping.
   camera::Status ReadUntil(uint32_t timeoutMs, camera::Frame* frame);

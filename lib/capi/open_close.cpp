@@ -1,51 +1,9 @@
 // Opening a camera from its source description, and closing it.
-#include <algorithm>
-#include <charconv>
-#include <string_view>
-
 #include "camera_object.h"
 #include "entry_points.h"
 
 namespace orvcam_capi {
 namespace {
-
-// A registry value is a 32-bit word: decimal, or hexadecimal after "0x".
-bool ParseRegistryValue(const std::string& text, uint32_t* value) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* first = text.data() + (hex ? 2 : 0);
-  const char* last = text.data() + text.size();
-  if (first == last) return false;
-  const std::from_chars_result result = std::from_chars(first, last, *value, hex ? 16 : 10);
-  return result.ec == std::errc() && result.ptr == last;
-}
-
-// "NAME=VALUE,..." of the driver's four settings.
-bool ParseRegistry(const std::string& text, std::vector<camera::RegistrySetting>* settings,
-                   std::string* error) {
-  constexpr std::string_view kNames[] = {"UseBulkMode", "PropertySetsID", "DisableRGBSupport", "DisableZoom"};
-  const auto known = [&](const std::string& name) {
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-  };
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = text.find(',', start);
-    const std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const size_t equals = item.find('=');
-    const std::string name = item.substr(0, equals);
-    uint32_t value = 0;
-    if (equals == std::string::npos || !known(name) || !ParseRegistryValue(item.substr(equals + 1), &value)) {
-      *error = "'" + item +
-               "' is not NAME=VALUE with a NAME of UseBulkMode, PropertySetsID, DisableRGBSupport, "
-               "DisableZoom and "
-               "a VALUE from 0 to 4294967295 (decimal, or hex after 0x)";
-      return false;
-    }
-    settings->push_back({name, value});
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
 
 int ReadOptions(const orvcam_open_options* options, const std::string& step, camera::OpenSettings* settings) {
   if (!options) return ORVCAM_OK;
@@ -53,8 +11,8 @@ int ReadOptions(const orvcam_open_options* options, const std::string& step, cam
     return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step,
                 "options->size is " + std::to_string(options->size) + ", not sizeof(orvcam_open_options)");
   std::string error;
-  if (options->registry && !ParseRegistry(options->registry, &settings->registry, &error))
-    return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step, "registry: " + error);
+  if (options->registry && !camera::ParseRegistrySettings(options->registry, &settings->registry, &error))
+    return Fail(ORVCAM_ERROR_INVALID_ARGUMENT, step, error);
   if (options->frames_per_second != 0) settings->framesPerSecond = options->frames_per_second;
   return ORVCAM_OK;
 }

@@ -1,8 +1,7 @@
 // The stream of an open camera: configure, start, stop, and frames read one at a time by the caller; the
 // stream's counts and stills; and their entry points.
 #include <chrono>
-#include <cstdio>
-#include <ctime>
+#include <utility>
 
 #include "camera_object.h"
 #include "entry_points.h"
@@ -26,6 +25,19 @@ std::string FormatText(uint32_t fourcc, int32_t width, int32_t height) {
 bool Running(StreamState state) {
   return state == StreamState::kPulling || state == StreamState::kCallingBack;
 }
+
+// Runs a function when the scope ends, however it ends.
+template <typename Function>
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(Function function) : m_function(std::move(function)) {}
+  ~AtScopeEnd() { m_function(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  Function m_function;
+};
 
 }  // namespace
 
@@ -113,9 +125,8 @@ camera::Status CameraObject::ReadUntil(uint32_t timeoutMs, camera::Frame* frame)
   }
 }
 
-int CameraObject::ReadFrame(uint32_t timeoutMs, const orvcam_frame** frame) {
-  const std::string step = "reading a frame";
-  std::unique_lock<std::mutex> lock(m_lock);
+// Under m_lock: the checks of a read, and the reader let in.
+int CameraObject::AdmitReader(const std::string& step) {
   if (int refused = Refusal(step, true)) return refused;
   if (m_state == StreamState::kCallingBack)
     return Fail(ORVCAM_ERROR_WRONG_STATE, step, "the stream hands its frames to a callback");
@@ -125,39 +136,45 @@ int CameraObject::ReadFrame(uint32_t timeoutMs, const orvcam_frame** frame) {
   if (m_unplugged) return DriverFailure(step, STATUS_DEVICE_NOT_CONNECTED);
   m_readerInside = true;
   m_pulled.live = false;
-  camera::Frame incoming = std::move(m_spare);
-  lock.unlock();
-  camera::Status status = STATUS_UNSUCCESSFUL;
-  try {
-    status = ReadUntil(timeoutMs, &incoming);
-  } catch (...) {
-    lock.lock();
-    m_readerInside = false;
-    m_changed.notify_all();
-    throw;
-  }
-  const int64_t received = MonotonicNanoseconds();
-  lock.lock();
-  m_readerInside = false;
-  m_changed.notify_all();
-  if (m_stopping || m_state != StreamState::kPulling) {
-    m_spare = std::move(incoming);
+  return ORVCAM_OK;
+}
+
+// Under m_lock: what the read's wait came to; a frame goes into the read frame.
+int CameraObject::EndRead(const std::string& step, camera::Status status, uint32_t timeoutMs,
+                          camera::Frame* frame, int64_t receivedNs) {
+  if (m_stopping || m_state != StreamState::kPulling)
     return Fail(ORVCAM_ERROR_WRONG_STATE, step, "the stream was stopped");
-  }
-  if (status == STATUS_CANCELLED) {
-    m_spare = std::move(incoming);
+  if (status == STATUS_CANCELLED)
     return Fail(ORVCAM_ERROR_TIMEOUT, step,
                 "none came within " + std::to_string(timeoutMs) + " ms: " + camera::StatusText(status),
                 status);
-  }
-  if (!NT_SUCCESS(status)) {
-    m_spare = std::move(incoming);
-    return DriverFailure(step, status);
-  }
-  Deliver(&incoming, received, &m_pulled);
-  m_spare = std::move(incoming);
-  *frame = m_pulled.handle;
+  if (!NT_SUCCESS(status)) return DriverFailure(step, status);
+  Deliver(frame, receivedNs, &m_pulled);
   return ORVCAM_OK;
+}
+
+int CameraObject::ReadFrame(uint32_t timeoutMs, const orvcam_frame** frame) {
+  const std::string step = "reading a frame";
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (int refused = AdmitReader(step)) return refused;
+  camera::Frame incoming = std::move(m_spare);
+  camera::Status status = STATUS_UNSUCCESSFUL;
+  int64_t received = 0;
+  lock.unlock();
+  {
+    // However the wait ends, thrown out of or not, the reader leaves under the lock.
+    const AtScopeEnd leave([&] {
+      lock.lock();
+      m_readerInside = false;
+      m_changed.notify_all();
+    });
+    status = ReadUntil(timeoutMs, &incoming);
+    received = MonotonicNanoseconds();
+  }
+  const int ended = EndRead(step, status, timeoutMs, &incoming, received);
+  m_spare = std::move(incoming);
+  if (ended == ORVCAM_OK) *frame = m_pulled.handle;
+  return ended;
 }
 
 int CameraObject::Counts(orvcam_stream_counts* counts) {

@@ -359,8 +359,8 @@ TEST(OpenTest, DescriptionsAndSettingsThatOpenNoCameraSayWhy) {
       {"sim:nonsense=1", nullptr, ORVCAM_ERROR_BAD_DESCRIPTION, "nonsense"},
       {"usb:vidpid=xyz", nullptr, ORVCAM_ERROR_BAD_DESCRIPTION, "vidpid"},
       {"sim:caps=3", nullptr, ORVCAM_ERROR_IO, "no stream format"},
-      {"sim", "Bogus=1", ORVCAM_ERROR_INVALID_ARGUMENT, "Bogus=1"},
-      {"sim", "UseBulkMode=x", ORVCAM_ERROR_INVALID_ARGUMENT, "UseBulkMode=x"},
+      {"sim", "Bogus=1", ORVCAM_ERROR_INVALID_ARGUMENT, "unknown setting 'Bogus'"},
+      {"sim", "UseBulkMode=x", ORVCAM_ERROR_INVALID_ARGUMENT, "got 'x'"},
   };
   for (const OpenCase& each : cases) {
     SCOPED_TRACE(each.source);
@@ -371,6 +371,18 @@ TEST(OpenTest, DescriptionsAndSettingsThatOpenNoCameraSayWhy) {
     EXPECT_NE(std::strstr(orvcam_last_error(), each.errorMentions), nullptr) << orvcam_last_error();
     EXPECT_EQ(orvcam_last_driver_status(), 0);
   }
+}
+
+TEST(OpenTest, AUsbCameraThatIsNotThereIsNotFound) {
+  orvcam_camera_entry* entries = nullptr;
+  size_t count = 0;
+  const int listed = orvcam_list_cameras("usb", &entries, &count);
+  orvcam_free_camera_list(entries);
+  if (listed != ORVCAM_OK) GTEST_SKIP() << "the USB bus cannot be read here: " << orvcam_last_error();
+  orvcam_camera* camera = nullptr;
+  EXPECT_EQ(orvcam_open("usb:vidpid=1234:5678", nullptr, &camera), ORVCAM_ERROR_NOT_FOUND)
+      << orvcam_last_error();
+  EXPECT_EQ(camera, nullptr);
 }
 
 TEST(OpenTest, RegistrySettingsReachTheDriver) {
