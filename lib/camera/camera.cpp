@@ -83,11 +83,6 @@ void ShowUsbBackendReports() {
   if (std::getenv("ORVCAM_TRACE") == nullptr) trace::SetLevel(trace::kUsb, trace::Level::kWarning);
 }
 
-const char* SourceKindName(SourceKind kind) {
-  const SourceKindEntry* entry = FindKind(kind);
-  return entry ? entry->name : "?";
-}
-
 const char* SourceKindNameAt(size_t index) {
   return index < std::size(kSources) ? kSources[index].name : nullptr;
 }

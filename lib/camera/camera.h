@@ -43,8 +43,6 @@ struct SourceDescription {
 // naming the kinds there are.
 bool ParseSource(const std::string& text, SourceDescription* source, std::string* error);
 
-// The name --camera gives a kind ("sim", "usb").
-const char* SourceKindName(SourceKind kind);
 // The kinds' names in the table's order, by index from 0; null past the last.
 const char* SourceKindNameAt(size_t index);
 
