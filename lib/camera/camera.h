@@ -219,18 +219,6 @@ struct UsbDevice {
   std::string problem;             // why it cannot be opened; empty when it can
 };
 
-// What listing gave: the devices in bus order, or a message (`badDescription` as for OpenResult).
-struct UsbListing {
-  bool listed = false;
-  std::vector<UsbDevice> devices;
-  std::string error;
-  bool badDescription = false;
-};
-
-// Lists the cameras on the USB bus: every device of the camera's vendor, and the device that `source` names
-// by vidpid= when it is a usb source. Fails when the bus cannot be read (or this build has no USB support).
-UsbListing ListUsbDevices(const SourceDescription& source);
-
 // ---- Every camera there is ----
 
 // One camera a source kind can open, as a listing shows it.

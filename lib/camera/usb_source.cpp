@@ -60,23 +60,39 @@ OpenResult OpenUsbCamera(const std::string& options, const OpenSettings& setting
   return result;
 }
 
-UsbListing ListUsbDevices(const SourceDescription& source) {
-  UsbListing listing;
+namespace {
+
+// A USB device as a camera: with the description that opens it where it is.
+ListedCamera AsCamera(const usb::CameraListing& found) {
+  const UsbDevice device{found.bus,       found.address,  found.idVendor,          found.idProduct,
+                         found.bcdDevice, found.openable, found.kernelDriverBound, found.problem};
+  char text[96];
+  std::snprintf(text, sizeof text, "USB camera %04X:%04X at %u-%u", device.idVendor, device.idProduct,
+                device.bus, device.address);
+  ListedCamera camera;
+  camera.kind = SourceKind::kUsb;
+  camera.source = "usb:bus=" + std::to_string(device.bus) + ",address=" + std::to_string(device.address);
+  camera.name = text;
+  camera.device = device;
+  return camera;
+}
+
+}  // namespace
+
+// The USB devices of the camera's vendor, and those of the identity `options` names by vidpid=.
+CameraListing ListUsbCameras(const std::string& options) {
+  CameraListing listing;
   std::vector<usb::VendorProduct> also;
-  if (source.kind == SourceKind::kUsb) {
-    usb::CameraSelection selection;
-    if (!usb::ParseCameraSelection(SelectionText(source.options), &selection, &listing.error)) {
-      listing.error = "--camera: " + listing.error;
-      listing.badDescription = true;
-      return listing;
-    }
-    if (selection.vidpid) also.push_back(*selection.vidpid);
+  usb::CameraSelection selection;
+  if (!usb::ParseCameraSelection(SelectionText(options), &selection, &listing.error)) {
+    listing.error = "--camera: " + listing.error;
+    listing.badDescription = true;
+    return listing;
   }
-  std::vector<usb::CameraListing> cameras;
-  if (!usb::ListCameras(&cameras, &listing.error, also)) return listing;
-  for (const usb::CameraListing& camera : cameras)
-    listing.devices.push_back({camera.bus, camera.address, camera.idVendor, camera.idProduct,
-                               camera.bcdDevice, camera.openable, camera.kernelDriverBound, camera.problem});
+  if (selection.vidpid) also.push_back(*selection.vidpid);
+  std::vector<usb::CameraListing> found;
+  if (!usb::ListCameras(&found, &listing.error, also)) return listing;
+  for (const usb::CameraListing& device : found) listing.cameras.push_back(AsCamera(device));
   listing.listed = true;
   return listing;
 }
@@ -94,27 +110,8 @@ OpenResult OpenUsbCamera(const std::string&, const OpenSettings&) {
   return result;
 }
 
-UsbListing ListUsbDevices(const SourceDescription&) { return {false, {}, kNoLibusb, false}; }
+CameraListing ListUsbCameras(const std::string&) { return {false, {}, kNoLibusb, false}; }
 
 #endif
-
-// The USB devices as cameras: each with the description that opens it where it is.
-CameraListing ListUsbCameras(const std::string& options) {
-  SourceDescription source{SourceKind::kUsb, options};
-  const UsbListing devices = ListUsbDevices(source);
-  CameraListing listing{devices.listed, {}, devices.error, devices.badDescription};
-  for (const UsbDevice& device : devices.devices) {
-    char text[96];
-    std::snprintf(text, sizeof text, "USB camera %04X:%04X at %u-%u", device.idVendor, device.idProduct,
-                  device.bus, device.address);
-    ListedCamera camera;
-    camera.kind = SourceKind::kUsb;
-    camera.source = "usb:bus=" + std::to_string(device.bus) + ",address=" + std::to_string(device.address);
-    camera.name = text;
-    camera.device = device;
-    listing.cameras.push_back(std::move(camera));
-  }
-  return listing;
-}
 
 }  // namespace camera
