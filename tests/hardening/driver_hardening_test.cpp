@@ -27,7 +27,34 @@ std::vector<UCHAR> ShortConfiguration() {
   return {9, 2, 216, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0, 7};
 }
 
-class HardeningTest : public orvcam_test::CameraTest {};
+class HardeningTest : public orvcam_test::CameraTest {
+ protected:
+  // Reads frames of this camera and of `other`, both streaming RGB24, and checks each is a whole bitmap.
+  void ExpectWholeRgbFramesFromBoth(streamclass::CameraDevice& other) {
+    for (int i = 0; i < 4; ++i) {
+      streamclass::Frame frameA = ReadFrame(kReadTimeoutMs);
+      streamclass::Frame frameB;
+      ASSERT_EQ(other.ReadFrame(&frameB, kReadTimeoutMs), STATUS_SUCCESS);
+      EXPECT_EQ(frameA.bytes, m_device->FrameBufferSize());
+      EXPECT_EQ(frameB.bytes, other.FrameBufferSize());
+    }
+  }
+};
+
+// A second camera, offering RGB24, arrived beside the fixture's; it departs when the test ends.
+struct SecondRgbCamera {
+  explicit SecondRgbCamera(const char* preset) : camera(*sim::PresetConfig(preset)) {
+    registry::SetDword(device.PhysicalDeviceObject(), u"PropertySetsID", 1);
+  }
+  ~SecondRgbCamera() {
+    if (device.Arrived()) {
+      EXPECT_EQ(device.Depart(), STATUS_SUCCESS);
+    }
+    registry::Clear(device.PhysicalDeviceObject());
+  }
+  sim::SimCamera camera;
+  streamclass::CameraDevice device{&camera};
+};
 
 // Without the refusal the driver walks 197 bytes the device never sent (ASan: heap-buffer-overflow).
 TEST_F(HardeningTest, ConfigurationDescriptorShorterThanItsTotalIsRefused_ASan) {
@@ -137,21 +164,11 @@ void OpenRgbAndRun(streamclass::CameraDevice& device, LONG width) {
 // buffers are used by one conversion at a time (ThreadSanitizer: a data race without it).
 TEST_F(HardeningTest, TwoCamerasConvertToRgbSideBySide) {
   ASSERT_EQ(Arrive(*sim::PresetConfig("default"), {{u"PropertySetsID", 1}}), STATUS_SUCCESS);
-  sim::SimCamera cameraB(*sim::PresetConfig("jpeg"));
-  streamclass::CameraDevice deviceB(&cameraB);
-  registry::SetDword(deviceB.PhysicalDeviceObject(), u"PropertySetsID", 1);
-  ASSERT_EQ(deviceB.Arrive(), STATUS_SUCCESS);
-  ASSERT_NO_FATAL_FAILURE(OpenRgbAndRun(deviceB, 160));
+  SecondRgbCamera b("jpeg");
+  ASSERT_EQ(b.device.Arrive(), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenRgbAndRun(b.device, 160));
   ASSERT_EQ(OpenAndRun(0, 160, 120), STATUS_SUCCESS);
-  for (int i = 0; i < 4; ++i) {
-    streamclass::Frame frameA = ReadFrame(kReadTimeoutMs);
-    streamclass::Frame frameB;
-    ASSERT_EQ(deviceB.ReadFrame(&frameB, kReadTimeoutMs), STATUS_SUCCESS);
-    EXPECT_EQ(frameA.bytes, m_device->FrameBufferSize());
-    EXPECT_EQ(frameB.bytes, deviceB.FrameBufferSize());
-  }
-  EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
-  registry::Clear(deviceB.PhysicalDeviceObject());
+  ExpectWholeRgbFramesFromBoth(b.device);
 }
 
 namespace {
@@ -169,33 +186,23 @@ size_t SensorRequestsSince(const sim::SimCamera& camera, size_t mark) {
 // camera B opened its stream last: the image stages reach the camera whose turn of the module it is.
 TEST_F(HardeningTest, AutoExposureOfOneCameraWritesOnlyItsOwnSensor) {
   ASSERT_EQ(Arrive(*sim::PresetConfig("default"), {{u"PropertySetsID", 1}}), STATUS_SUCCESS);
-  sim::SimCamera cameraB(*sim::PresetConfig("default"));
-  streamclass::CameraDevice deviceB(&cameraB);
-  registry::SetDword(deviceB.PhysicalDeviceObject(), u"PropertySetsID", 1);
-  ASSERT_EQ(deviceB.Arrive(), STATUS_SUCCESS);
+  SecondRgbCamera b("default");
+  ASSERT_EQ(b.device.Arrive(), STATUS_SUCCESS);
   ASSERT_EQ(OpenAndRun(0, 160, 120), STATUS_SUCCESS);
-  ASSERT_NO_FATAL_FAILURE(OpenRgbAndRun(deviceB, 160));
+  ASSERT_NO_FATAL_FAILURE(OpenRgbAndRun(b.device, 160));
   {
     // Video mode on camera A alone: its frames measure the exposure and balance the reset level.
     IspTurn turnOfA(Context()->pCamera->ImageProcessing());
     SetBayerBoolParam(BAYER_BOOL_STREAMING, 1);
   }
-  const size_t markA = m_camera->RequestLog().size(), markB = cameraB.RequestLog().size();
-  for (int i = 0; i < 4; ++i) {
-    streamclass::Frame frameA = ReadFrame(kReadTimeoutMs);
-    streamclass::Frame frameB;
-    ASSERT_EQ(deviceB.ReadFrame(&frameB, kReadTimeoutMs), STATUS_SUCCESS);
-    EXPECT_EQ(frameA.bytes, m_device->FrameBufferSize());
-    EXPECT_EQ(frameB.bytes, deviceB.FrameBufferSize());
-  }
+  const size_t markA = m_camera->RequestLog().size(), markB = b.camera.RequestLog().size();
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeRgbFramesFromBoth(b.device));
   EXPECT_GT(SensorRequestsSince(*m_camera, markA), 0u);
-  EXPECT_EQ(SensorRequestsSince(cameraB, markB), 0u);
+  EXPECT_EQ(SensorRequestsSince(b.camera, markB), 0u);
   {
-    IspTurn turnOfB(ORVCAM_GetImageProcessing(deviceB.Library().DeviceContext()));
+    IspTurn turnOfB(ORVCAM_GetImageProcessing(b.device.Library().DeviceContext()));
     EXPECT_EQ(g_Params.bStreaming, 0) << "camera B stays in still mode";
   }
-  EXPECT_EQ(deviceB.Depart(), STATUS_SUCCESS);
-  registry::Clear(deviceB.PhysicalDeviceObject());
 }
 
 // A chip that reports a 65535x65535 sensor offers frames of 4 GiB: the stream does not run (the library makes
