@@ -97,7 +97,8 @@ const CommandRule kCommands[] = {
      {"--to", "--out", "--size", "--image"},
      {},
      "usage: orvcam convert FILE... --to png [--out DIR] [--size WxH] [--image neutral]\n"
-     "  turns frames saved as raw into PNG pictures (YVYU and RGB24 files need --size)\n"},
+     "  turns frames saved as raw into PNG pictures; --size gives the stream's size, as the capture's\n"
+     "  pictures had it (YVYU and RGB24 files need it)\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name) {
@@ -333,8 +334,8 @@ const char* Usage() {
          "                               take a still while the stream runs; stills\n"
          "                               are full-size, so the size defaults to the format's largest\n"
          "  convert FILE... --to png [--out DIR] [--size WxH] [--image neutral]\n"
-         "                               turn frames saved as raw into PNG pictures (YVYU and RGB24\n"
-         "                               files need --size)\n"
+         "                               turn frames saved as raw into PNG pictures; --size: the\n"
+         "                               stream's size (YVYU and RGB24 files need it)\n"
          "  devices                      the cameras on the USB bus, and whether they can be opened\n"
          "\n"
          "--camera sim:OPTIONS takes comma-separated key=value pairs: preset (default, jpeg, qxlite, "

@@ -1,6 +1,7 @@
 // convert: frames saved as raw (capture --to raw) turned into PNG pictures, with the same decoders and
 // conversion as capture --to png. The format comes from the file's extension; the camera's own formats
-// carry their window in the frame header, YVYU and RGB24 files need --size.
+// carry their window in the frame header, YVYU and RGB24 files need --size, which for any format names the
+// stream's size the picture takes.
 #include <cctype>
 #include <filesystem>
 #include <fstream>
